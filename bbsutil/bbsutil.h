@@ -1,0 +1,55 @@
+// The shared library of the BBS programs: answer output, upper-casing,
+// numbered lines of INIT.SRV and the time offset, and calendar arithmetic.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/services.h"
+
+namespace bbsutil {
+
+// A text of at most 255 characters; whatever would make it longer is cut.
+struct ShortText {
+  static constexpr int Capacity = 255;
+  uint8_t Length = 0;
+  char Chars[Capacity];
+
+  std::string_view View() const { return std::string_view(Chars, Length); }
+  void Append(char c) {
+    if (Length < Capacity) Chars[Length++] = c;
+  }
+  void Append(std::string_view text) {
+    for (char c : text) Append(c);
+  }
+};
+
+// Writes text to standard output with every "$" and "%" doubled, cut at 255
+// written characters; newline ends the line with CR LF.
+void WriteAnswer(platform::Console& out, std::string_view text, bool newline);
+
+// Letters a to z become capitals; every other character stays.
+ShortText UpperText(std::string_view text);
+
+// The n-th counted line of INIT.SRV in the current directory. When the file
+// cannot be opened or has fewer lines, writes its message and ends the
+// program with exit code 0 (throws platform::ProgramEnd).
+ShortText InitSrvLine(platform::Services& services, int16_t n);
+
+// Line 30 of INIT.SRV as whole hours, in seconds; 0 when it is not a whole
+// number.
+int32_t ReadTimeOffset(platform::Services& services);
+
+// The whole-number rule of line 30: leading blanks, an optional sign, then
+// decimal digits or "$" and hexadecimal digits, nothing else. False when
+// the text is not such a number.
+bool ParseWholeNumber(std::string_view text, int32_t& value);
+
+// "D.M.YYYY HH:MM"; "1.1.1970 00:00" for 0 and below.
+ShortText UnixToText(int32_t seconds);
+
+// Seconds since 1.1.1970 00:00 summed in 32 bits (wrapping after 2038), or
+// -1 when the parts are not a valid date and time.
+int32_t DateToUnix(uint8_t day, uint8_t month, uint16_t year, uint8_t hour, uint8_t minute, uint8_t second);
+
+}  // namespace bbsutil

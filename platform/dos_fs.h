@@ -1,0 +1,132 @@
+// The DOS view of the file system: DOS path texts in, Linux files out.
+// Every component is looked up without regard to case (the name as written
+// first, else the first case-insensitive match in byte order), and each
+// directory is read at most once per run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos_path.h"
+#include "platform/services.h"
+
+namespace platform {
+
+// A directory entry as a DOS search gives it.
+struct DosEntry {
+  char Name[256];      // the entry's own name, upper-cased
+  uint64_t Size;       // bytes
+  int64_t WriteTime;   // last modification, seconds since 1.1.1970 UTC
+};
+
+// An open file; closed when it goes away (errors of that close ignored).
+class File {
+ public:
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool IsOpen() const { return Handle >= 0; }
+  // Reads up to size bytes; got < size only at the end of the file.
+  // Returns 0 or the system error number.
+  int Read(void* buffer, size_t size, size_t& got);
+  // Writes all bytes; 0 or the error number.
+  int Write(const void* data, size_t size);
+  int Size(uint64_t& size);
+  int Close();
+
+ private:
+  friend class DosFileSystem;
+  int Handle = -1;
+};
+
+class DosFileSystem : private DriveMap {
+ public:
+  // currentDir: the Linux directory that relative DOS paths start from.
+  DosFileSystem(std::string_view currentDir, const Environment& env);
+  DosFileSystem(const DosFileSystem&) = delete;
+  DosFileSystem& operator=(const DosFileSystem&) = delete;
+  ~DosFileSystem();
+
+  std::string_view CurrentDir() const { return std::string_view(Current); }
+
+  // The absolute form of a DOS path (see MakeAbsoluteText).
+  bool MakeAbsolute(std::string_view dosPath, char* out, size_t outSize) const;
+  // The Linux path that dosPath names; components that do not exist are
+  // kept as written. False when it does not fit.
+  bool ToHostPath(std::string_view dosPath, char* out, size_t outSize);
+
+  int OpenRead(std::string_view dosPath, File& file);
+  // Creates the file or truncates it, for writing.
+  int CreateFile(std::string_view dosPath, File& file);
+  int DeleteFile(std::string_view dosPath);
+
+  // The entry of a file that is not a directory once links are followed.
+  bool FindEntry(std::string_view dosPath, DosEntry& entry);
+  bool CanEnterDirectory(std::string_view dosPath);
+  // One level; 0 or the error number.
+  int CreateDirectory(std::string_view dosPath);
+
+  // Calls visit for each entry of dosDir that is not a directory and whose
+  // name matches the DOS wildcard pattern, in the order of the directory;
+  // visit returns false to stop. 0 or the error number of opening dosDir.
+  using Visitor = bool (*)(const DosEntry& entry, void* context);
+  int SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit, void* context);
+
+  // Replaces dosPath with data without ever losing the old file: writes a
+  // new file named tempName in the same directory (with the old file's
+  // permissions, or the usual ones), syncs it, renames it over dosPath and
+  // syncs the directory. On failure the new file is removed and the old
+  // one is untouched. 0 or the error number.
+  int ReplaceFile(std::string_view dosPath, std::string_view tempName, const void* data, size_t size);
+
+ private:
+  friend class DirectoryLock;
+  struct CachedDirectory;
+
+  std::string_view DriveRoot(char letter) const override;
+  // Looks name up in the Linux directory dir without regard to case.
+  bool FindInDirectory(const char* dir, std::string_view name, char* match, size_t matchSize);
+  CachedDirectory* ReadDirectory(const char* dir);
+  bool ResolveComponents(const char* normal, char* out, size_t outSize, bool& fits);
+  void ForgetDirectory(const char* dir);
+
+  static constexpr int MaxCachedDirectories = 32;
+  char Current[MaxHostPath];
+  const Environment& Env;
+  CachedDirectory* Cache[MaxCachedDirectories];
+  int CacheCount = 0;
+  int CacheNext = 0;  // slot replaced when the cache is full
+  // The last resolved directory, reused for the next path in it.
+  char LastNormalDirectory[MaxHostPath];
+  char LastHostDirectory[MaxHostPath];
+  bool LastDirectoryExists = false;
+};
+
+// An exclusive advisory lock on a directory, held until it goes away.
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  ~DirectoryLock();
+  // Waits for the lock; 0 or the error number.
+  int Acquire(DosFileSystem& files, std::string_view dosDir);
+
+ private:
+  int Handle = -1;
+};
+
+// Starts the program at dosPath with an empty argument list, a copy of the
+// environment and the signal dispositions found at start, and waits for
+// it. Returns 0 when it ran, else the DOS error code of the failure.
+int RunChildProgram(DosFileSystem& files, std::string_view dosPath);
+
+// The one place where a system error number becomes a DOS error code for a
+// program that could not be started. directoryMissing tells a missing file
+// (2) from a missing path (3).
+int DosErrorFromSystem(int error, bool directoryMissing);
+
+}  // namespace platform

@@ -1,0 +1,483 @@
+// POSIX side of the DOS view of the file system.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/dos_fs.h"
+
+namespace platform {
+
+namespace {
+
+int RetryRead(int fd, void* buffer, size_t size, size_t& got) {
+  got = 0;
+  char* p = static_cast<char*>(buffer);
+  while (got < size) {
+    ssize_t n = ::read(fd, p + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int RetryWrite(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+bool CopyText(std::string_view text, char* out, size_t outSize) {
+  if (text.size() + 1 > outSize) return false;
+  memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  return true;
+}
+
+// Splits a Linux path at its last "/": the directory ("/" for the root) and
+// the name.
+void SplitLinuxPath(const char* path, char* dir, size_t dirSize, std::string_view& name) {
+  const char* slash = strrchr(path, '/');
+  size_t dirLength = slash == nullptr ? 0 : static_cast<size_t>(slash - path);
+  if (dirLength == 0) dirLength = 1;  // the root, or a bare name below it
+  if (dirLength >= dirSize) dirLength = dirSize - 1;
+  memcpy(dir, path, dirLength);
+  dir[dirLength] = '\0';
+  name = slash == nullptr ? std::string_view(path) : std::string_view(slash + 1);
+}
+
+void UpperInto(std::string_view name, char* out, size_t outSize) {
+  size_t n = std::min(name.size(), outSize - 1);
+  for (size_t i = 0; i < n; ++i) out[i] = UpperAscii(name[i]);
+  out[n] = '\0';
+}
+
+bool IsDirectory(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+// ---- File ----
+
+File::~File() {
+  if (Handle >= 0) ::close(Handle);
+}
+
+int File::Read(void* buffer, size_t size, size_t& got) { return RetryRead(Handle, buffer, size, got); }
+
+int File::Write(const void* data, size_t size) { return RetryWrite(Handle, data, size); }
+
+int File::Size(uint64_t& size) {
+  struct stat st;
+  if (::fstat(Handle, &st) != 0) return errno;
+  size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+int File::Close() {
+  int fd = Handle;
+  Handle = -1;
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+// ---- directory cache ----
+
+// All names of one directory, sorted by their upper-case form and then by
+// their bytes, so that the first hit of a search is the first
+// case-insensitive match in byte order.
+struct DosFileSystem::CachedDirectory {
+  char* Path;
+  char* Names;        // NUL-terminated names, one after another
+  uint32_t* Offsets;  // into Names, sorted
+  uint32_t Count;
+};
+
+namespace {
+
+int CompareUpper(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char ca = static_cast<unsigned char>(UpperAscii(*a));
+    unsigned char cb = static_cast<unsigned char>(UpperAscii(*b));
+    if (ca != cb || ca == 0) return ca - cb;
+  }
+}
+
+int CompareUpperWith(const char* a, std::string_view b) {
+  size_t i = 0;
+  for (; a[i] != '\0' && i < b.size(); ++i) {
+    unsigned char ca = static_cast<unsigned char>(UpperAscii(a[i]));
+    unsigned char cb = static_cast<unsigned char>(UpperAscii(b[i]));
+    if (ca != cb) return ca - cb;
+  }
+  if (a[i] == '\0') return i == b.size() ? 0 : -1;
+  return 1;
+}
+
+void FreeCached(void* entry, void* path, void* names, void* offsets) {
+  free(offsets);
+  free(names);
+  free(path);
+  free(entry);
+}
+
+}  // namespace
+
+DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env) : Env(env) {
+  LastNormalDirectory[0] = '\0';
+  if (!CopyText(currentDir, Current, sizeof Current)) CopyText("/", Current, sizeof Current);
+}
+
+DosFileSystem::~DosFileSystem() {
+  for (int i = 0; i < CacheCount; ++i)
+    FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
+}
+
+std::string_view DosFileSystem::DriveRoot(char letter) const {
+  char name[] = "DOSDRIVE_X";
+  name[9] = letter;
+  const char* value = Env.Get(name);
+  if (value == nullptr || *value == '\0') return "/";
+  return value;
+}
+
+DosFileSystem::CachedDirectory* DosFileSystem::ReadDirectory(const char* dir) {
+  for (int i = 0; i < CacheCount; ++i)
+    if (strcmp(Cache[i]->Path, dir) == 0) return Cache[i];
+
+  DIR* handle = ::opendir(dir);
+  if (handle == nullptr) return nullptr;
+  size_t namesSize = 0, namesCapacity = 4096, count = 0;
+  char* names = static_cast<char*>(malloc(namesCapacity));
+  while (names != nullptr) {
+    errno = 0;
+    struct dirent* entry = ::readdir(handle);
+    if (entry == nullptr) break;
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    size_t length = strlen(entry->d_name) + 1;
+    if (namesSize + length > namesCapacity) {
+      namesCapacity = std::max(namesCapacity * 2, namesSize + length);
+      char* grown = static_cast<char*>(realloc(names, namesCapacity));
+      if (grown == nullptr) {
+        free(names);
+        names = nullptr;
+        break;
+      }
+      names = grown;
+    }
+    memcpy(names + namesSize, entry->d_name, length);
+    namesSize += length;
+    ++count;
+  }
+  ::closedir(handle);
+  CachedDirectory* cached = static_cast<CachedDirectory*>(malloc(sizeof(CachedDirectory)));
+  uint32_t* offsets = static_cast<uint32_t*>(malloc((count == 0 ? 1 : count) * sizeof(uint32_t)));
+  char* path = strdup(dir);
+  if (names == nullptr || cached == nullptr || offsets == nullptr || path == nullptr) {
+    FreeCached(cached, path, names, offsets);
+    return nullptr;
+  }
+  uint32_t offset = 0;
+  for (size_t i = 0; i < count; ++i) {
+    offsets[i] = offset;
+    offset += static_cast<uint32_t>(strlen(names + offset) + 1);
+  }
+  std::sort(offsets, offsets + count, [names](uint32_t a, uint32_t b) {
+    int order = CompareUpper(names + a, names + b);
+    return order != 0 ? order < 0 : strcmp(names + a, names + b) < 0;
+  });
+  *cached = CachedDirectory{path, names, offsets, static_cast<uint32_t>(count)};
+  if (CacheCount < MaxCachedDirectories) {
+    Cache[CacheCount++] = cached;
+  } else {
+    CachedDirectory* old = Cache[CacheNext];
+    FreeCached(old, old->Path, old->Names, old->Offsets);
+    Cache[CacheNext] = cached;
+    CacheNext = (CacheNext + 1) % MaxCachedDirectories;
+  }
+  return cached;
+}
+
+void DosFileSystem::ForgetDirectory(const char* dir) {
+  for (int i = 0; i < CacheCount; ++i) {
+    if (strcmp(Cache[i]->Path, dir) != 0) continue;
+    FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
+    Cache[i] = Cache[--CacheCount];
+    CacheNext = 0;
+    break;
+  }
+  LastNormalDirectory[0] = '\0';
+}
+
+bool DosFileSystem::FindInDirectory(const char* dir, std::string_view name, char* match, size_t matchSize) {
+  CachedDirectory* cached = ReadDirectory(dir);
+  if (cached == nullptr) return false;
+  const uint32_t* first = cached->Offsets;
+  const uint32_t* last = cached->Offsets + cached->Count;
+  const uint32_t* hit = std::lower_bound(first, last, name, [cached](uint32_t offset, std::string_view key) {
+    return CompareUpperWith(cached->Names + offset, key) < 0;
+  });
+  if (hit == last || CompareUpperWith(cached->Names + *hit, name) != 0) return false;
+  // The name as written wins over the other spellings of it.
+  for (const uint32_t* same = hit; same != last && CompareUpperWith(cached->Names + *same, name) == 0; ++same)
+    if (std::string_view(cached->Names + *same) == name) return CopyText(name, match, matchSize);
+  return CopyText(cached->Names + *hit, match, matchSize);
+}
+
+// ---- paths ----
+
+bool DosFileSystem::MakeAbsolute(std::string_view dosPath, char* out, size_t outSize) const {
+  return MakeAbsoluteText(dosPath, Current, *this, out, outSize);
+}
+
+// Resolves every component of a normalised Linux path: the name as
+// written when it exists, else the first case-insensitive match. Once a
+// component is missing the rest is kept as written. Returns whether the
+// whole path exists.
+bool DosFileSystem::ResolveComponents(const char* normal, char* out, size_t outSize, bool& fits) {
+  fits = true;
+  size_t length = 0;
+  bool exists = true;
+  const char* rest = normal;
+  struct stat st;
+  while (*rest == '/') {
+    const char* start = rest + 1;
+    const char* end = strchr(start, '/');
+    if (end == nullptr) end = start + strlen(start);
+    std::string_view component(start, static_cast<size_t>(end - start));
+    rest = end;
+    if (component.empty()) continue;
+    if (length + 1 + component.size() + 1 > outSize) return fits = false;
+    char* slot = out + length;
+    slot[0] = '/';
+    memcpy(slot + 1, component.data(), component.size());
+    slot[1 + component.size()] = '\0';
+    if (exists && ::lstat(out, &st) != 0) {
+      char match[256];
+      slot[0] = '\0';
+      if (FindInDirectory(length == 0 ? "/" : out, component, match, sizeof match)) {
+        size_t matchLength = strlen(match);
+        if (length + 1 + matchLength + 1 > outSize) return fits = false;
+        memcpy(slot + 1, match, matchLength + 1);
+        component = std::string_view(slot + 1, matchLength);
+      } else {
+        exists = false;
+      }
+      slot[0] = '/';
+    }
+    length += 1 + component.size();
+  }
+  if (length == 0) {
+    if (outSize < 2) return fits = false;
+    out[length++] = '/';
+  }
+  out[length] = '\0';
+  return exists;
+}
+
+bool DosFileSystem::ToHostPath(std::string_view dosPath, char* out, size_t outSize) {
+  char normal[MaxHostPath];
+  if (!NormalizeToLinux(dosPath, Current, *this, normal, sizeof normal)) return false;
+  struct stat st;
+  if (::lstat(normal, &st) == 0) return CopyText(normal, out, outSize);  // exists as written
+
+  // The directory is resolved once and reused while the next paths lie in
+  // it (a catalogue lists many files of one directory).
+  char parent[MaxHostPath];
+  std::string_view name;
+  SplitLinuxPath(normal, parent, sizeof parent, name);
+  if (name.empty()) return CopyText(normal, out, outSize);
+  if (strcmp(parent, LastNormalDirectory) != 0) {
+    bool fits;
+    LastDirectoryExists = ResolveComponents(parent, LastHostDirectory, sizeof LastHostDirectory, fits);
+    if (!fits) {
+      LastNormalDirectory[0] = '\0';
+      return false;
+    }
+    memcpy(LastNormalDirectory, parent, strlen(parent) + 1);
+  }
+  char match[256];
+  if (LastDirectoryExists && FindInDirectory(LastHostDirectory, name, match, sizeof match))
+    name = match;
+  bool atRoot = strcmp(LastHostDirectory, "/") == 0;
+  int written = snprintf(out, outSize, "%s/%.*s", atRoot ? "" : LastHostDirectory,
+                         static_cast<int>(name.size()), name.data());
+  return written >= 0 && static_cast<size_t>(written) < outSize;
+}
+
+// ---- files ----
+
+int DosFileSystem::OpenRead(std::string_view dosPath, File& file) {
+  char path[MaxHostPath];
+  if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // DOS cannot open a directory as a file
+    ::close(fd);
+    return EISDIR;
+  }
+  file.Close();
+  file.Handle = fd;
+  return 0;
+}
+
+int DosFileSystem::CreateFile(std::string_view dosPath, File& file) {
+  char path[MaxHostPath];
+  if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  char dir[MaxHostPath];
+  std::string_view name;
+  SplitLinuxPath(path, dir, sizeof dir, name);
+  ForgetDirectory(dir);
+  file.Close();
+  file.Handle = fd;
+  return 0;
+}
+
+int DosFileSystem::DeleteFile(std::string_view dosPath) {
+  char path[MaxHostPath];
+  if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;
+  if (::unlink(path) != 0) return errno;
+  char dir[MaxHostPath];
+  std::string_view name;
+  SplitLinuxPath(path, dir, sizeof dir, name);
+  ForgetDirectory(dir);
+  return 0;
+}
+
+bool DosFileSystem::FindEntry(std::string_view dosPath, DosEntry& entry) {
+  char path[MaxHostPath];
+  if (dosPath.empty() || !ToHostPath(dosPath, path, sizeof path)) return false;
+  struct stat st;
+  if (::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  char dir[MaxHostPath];
+  std::string_view name;
+  SplitLinuxPath(path, dir, sizeof dir, name);
+  UpperInto(name, entry.Name, sizeof entry.Name);
+  entry.Size = static_cast<uint64_t>(st.st_size);
+  entry.WriteTime = static_cast<int64_t>(st.st_mtime);
+  return true;
+}
+
+bool DosFileSystem::CanEnterDirectory(std::string_view dosPath) {
+  char path[MaxHostPath];
+  if (!ToHostPath(dosPath, path, sizeof path)) return false;
+  return IsDirectory(path) && ::access(path, X_OK) == 0;
+}
+
+int DosFileSystem::CreateDirectory(std::string_view dosPath) {
+  char path[MaxHostPath];
+  if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;
+  if (::mkdir(path, 0777) != 0) return errno;
+  char dir[MaxHostPath];
+  std::string_view name;
+  SplitLinuxPath(path, dir, sizeof dir, name);
+  ForgetDirectory(dir);
+  return 0;
+}
+
+int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit,
+                                   void* context) {
+  char path[MaxHostPath];
+  if (!ToHostPath(dosDir, path, sizeof path)) return ENAMETOOLONG;
+  DIR* handle = ::opendir(path);
+  if (handle == nullptr) return errno;
+  int dirFd = ::dirfd(handle);
+  DosEntry entry;
+  while (struct dirent* item = ::readdir(handle)) {
+    if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0) continue;
+    if (!MatchDosWildcard(pattern, item->d_name)) continue;
+    struct stat st;
+    if (::fstatat(dirFd, item->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
+    UpperInto(item->d_name, entry.Name, sizeof entry.Name);
+    entry.Size = static_cast<uint64_t>(st.st_size);
+    entry.WriteTime = static_cast<int64_t>(st.st_mtime);
+    if (!visit(entry, context)) break;
+  }
+  ::closedir(handle);
+  return 0;
+}
+
+int DosFileSystem::ReplaceFile(std::string_view dosPath, std::string_view tempName, const void* data,
+                               size_t size) {
+  char path[MaxHostPath];
+  if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;
+  char dir[MaxHostPath];
+  std::string_view name;
+  SplitLinuxPath(path, dir, sizeof dir, name);
+  char temp[MaxHostPath];
+  int written = snprintf(temp, sizeof temp, "%s/%.*s", strcmp(dir, "/") == 0 ? "" : dir,
+                         static_cast<int>(tempName.size()), tempName.data());
+  if (written < 0 || static_cast<size_t>(written) >= sizeof temp) return ENAMETOOLONG;
+
+  struct stat old;
+  bool hadOld = ::stat(path, &old) == 0;
+  int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (hadOld && ::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+  if (error == 0) error = RetryWrite(fd, data, size);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error == 0 && ::rename(temp, path) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp);
+    return error;
+  }
+  ForgetDirectory(dir);
+  int dirFd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    // The rename is done; a failed directory sync cannot undo it.
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return 0;
+}
+
+// ---- lock ----
+
+DirectoryLock::~DirectoryLock() {
+  if (Handle >= 0) ::close(Handle);
+}
+
+int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir) {
+  char path[MaxHostPath];
+  if (!files.ToHostPath(dosDir, path, sizeof path)) return ENAMETOOLONG;
+  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      int error = errno;
+      ::close(fd);
+      return error;
+    }
+  }
+  if (Handle >= 0) ::close(Handle);
+  Handle = fd;
+  return 0;
+}
+
+}  // namespace platform

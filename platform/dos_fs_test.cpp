@@ -1,0 +1,160 @@
+#include "platform/dos_fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace {
+
+using testsupport::FakeEnvironment;
+using testsupport::HostDir;
+
+std::string Host(platform::DosFileSystem& files, std::string_view dos) {
+  char out[platform::MaxHostPath];
+  if (!files.ToHostPath(dos, out, sizeof out)) return "<too long>";
+  return out;
+}
+
+TEST(DosFileSystem, ResolvesEveryComponentWithoutCase) {
+  HostDir host;
+  host.Write("Files/Yapp/games/Doom.zip", "x");
+  FakeEnvironment env{{"DOSDRIVE_C", host.Path()}};
+  platform::DosFileSystem files("/", env);
+  EXPECT_EQ(Host(files, "C:\\FILES\\YAPP\\GAMES\\DOOM.ZIP"), host / "Files/Yapp/games/Doom.zip");
+  EXPECT_EQ(Host(files, "c:/files/yapp/games/doom.zip"), host / "Files/Yapp/games/Doom.zip");
+  // A missing component and everything after it stay as written.
+  EXPECT_EQ(Host(files, "C:\\FILES\\NEW\\X.GR"), host / "Files/NEW/X.GR");
+  EXPECT_EQ(Host(files, "C:\\FILES\\YAPP\\NEW.TXT"), host / "Files/Yapp/NEW.TXT");
+}
+
+TEST(DosFileSystem, PrefersTheExactNameThenTheFirstInByteOrder) {
+  HostDir host;
+  host.Write("dir/readme", "lower");
+  host.Write("dir/README", "upper");
+  host.Write("dir/ReadMe", "mixed");
+  host.Write("dir/Other", "");
+  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  EXPECT_EQ(Host(files, "DIR\\ReadMe"), host / "dir/ReadMe");
+  EXPECT_EQ(Host(files, "DIR\\readme"), host / "dir/readme");
+  EXPECT_EQ(Host(files, "DIR\\rEADME"), host / "dir/README");  // "README" < "ReadMe" < "readme"
+  EXPECT_EQ(Host(files, "dir/OTHER"), host / "dir/Other");
+}
+
+TEST(DosFileSystem, ReadsADirectoryOnlyOnce) {
+  HostDir host;
+  host.Write("d/alpha", "");
+  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  EXPECT_EQ(Host(files, "D\\ALPHA"), host / "d/alpha");
+  // Added behind the program's back: the listing read before is used.
+  host.Write("d/beta", "");
+  EXPECT_EQ(Host(files, "D\\BETA"), host / "d/BETA");
+  // The program's own changes are seen.
+  platform::File file;
+  ASSERT_EQ(files.CreateFile("D\\Gamma", file), 0);
+  file.Close();
+  EXPECT_EQ(Host(files, "D\\GAMMA"), host / "d/Gamma");
+  EXPECT_EQ(Host(files, "D\\BETA"), host / "d/beta");
+}
+
+TEST(DosFileSystem, FindsFilesButNotDirectories) {
+  HostDir host;
+  host.Write("pg/le/n0call.gr", std::string(8520, 'x'));
+  host.MakeDir("pg/le/sub.gr");
+  host.SetModified("pg/le/n0call.gr", 900000000);
+  symlink("n0call.gr", (host / "pg/le/link.gr").c_str());
+  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  platform::DosEntry entry;
+  ASSERT_TRUE(files.FindEntry("PG\\LE\\N0CALL.GR", entry));
+  EXPECT_STREQ(entry.Name, "N0CALL.GR");
+  EXPECT_EQ(entry.Size, 8520u);
+  EXPECT_EQ(entry.WriteTime, 900000000);
+  EXPECT_TRUE(files.FindEntry("pg\\le\\LINK.GR", entry));
+  EXPECT_FALSE(files.FindEntry("PG\\LE\\SUB.GR", entry));
+  EXPECT_FALSE(files.FindEntry("PG\\LE\\NONE.GR", entry));
+  EXPECT_FALSE(files.FindEntry("", entry));
+
+  std::vector<std::string> found;
+  auto collect = [](const platform::DosEntry& e, void* list) {
+    static_cast<std::vector<std::string>*>(list)->push_back(e.Name);
+    return true;
+  };
+  host.Write("pg/le/notes.txt", "");
+  EXPECT_EQ(files.SearchDirectory("PG\\LE", "*.GR", collect, &found), 0);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"LINK.GR", "N0CALL.GR"}));
+  EXPECT_NE(files.SearchDirectory("PG\\NONE", "*.GR", collect, &found), 0);
+}
+
+TEST(DosFileSystem, EntersAndCreatesDirectories) {
+  HostDir host;
+  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  EXPECT_FALSE(files.CanEnterDirectory("PG\\LE"));
+  EXPECT_NE(files.CreateDirectory("PG\\LE"), 0);  // one level only
+  EXPECT_EQ(files.CreateDirectory("PG"), 0);
+  EXPECT_EQ(files.CreateDirectory("pg\\LE"), 0);
+  EXPECT_TRUE(host.Exists("PG/LE"));
+  EXPECT_TRUE(files.CanEnterDirectory("pg\\le"));
+  host.Write("plain", "");
+  EXPECT_FALSE(files.CanEnterDirectory("PLAIN"));
+}
+
+TEST(DosFileSystem, ReadsWritesAndDeletesFiles) {
+  HostDir host;
+  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  platform::File out;
+  ASSERT_EQ(files.CreateFile("Data.Bin", out), 0);
+  ASSERT_EQ(out.Write("hello", 5), 0);
+  ASSERT_EQ(out.Close(), 0);
+  platform::File in;
+  ASSERT_EQ(files.OpenRead("DATA.BIN", in), 0);
+  uint64_t size = 0;
+  ASSERT_EQ(in.Size(size), 0);
+  EXPECT_EQ(size, 5u);
+  char buffer[16];
+  size_t got = 0;
+  ASSERT_EQ(in.Read(buffer, sizeof buffer, got), 0);
+  EXPECT_EQ(std::string(buffer, got), "hello");
+  in.Close();
+  EXPECT_EQ(files.DeleteFile("data.bin"), 0);
+  EXPECT_FALSE(host.Exists("Data.Bin"));
+  EXPECT_NE(files.OpenRead("DATA.BIN", in), 0);
+  host.MakeDir("folder");
+  EXPECT_NE(files.OpenRead("FOLDER", in), 0);
+}
+
+TEST(DosFileSystem, ReplacesAFileWholeOrNotAtAll) {
+  HostDir host;
+  host.Write("pg/le/N0CALL.GR", "old");
+  chmod((host / "pg/le/N0CALL.GR").c_str(), 0640);
+  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  ASSERT_EQ(files.ReplaceFile("PG\\LE\\N0CALL.GR", "~N0CALL.T1", "new", 3), 0);
+  EXPECT_EQ(host.Read("pg/le/N0CALL.GR"), "new");
+  struct stat st;
+  stat((host / "pg/le/N0CALL.GR").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(host.List("pg/le"), std::vector<std::string>{"N0CALL.GR"});
+
+  // A temporary name that is in the way: the old file stays as it was.
+  host.Write("pg/le/~N0CALL.T1", "stale");
+  EXPECT_NE(files.ReplaceFile("PG\\LE\\N0CALL.GR", "~N0CALL.T1", "newer", 5), 0);
+  EXPECT_EQ(host.Read("pg/le/N0CALL.GR"), "new");
+}
+
+TEST(DosFileSystem, LocksADirectory) {
+  HostDir host;
+  host.MakeDir("pg/le");
+  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  platform::DirectoryLock lock;
+  EXPECT_EQ(lock.Acquire(files, "PG\\LE"), 0);
+  platform::DirectoryLock missing;
+  EXPECT_NE(missing.Acquire(files, "PG\\NONE"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// DOS path texts as pure text: no disk is touched here.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace platform {
+
+constexpr size_t MaxHostPath = 4096;  // a Linux path, terminator included
+
+inline bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// A path taken apart as DOS does: drive "X:", directory up to and with its
+// last separator, name, and extension with its dot. Views into the input.
+struct DosPathParts {
+  std::string_view Drive;
+  std::string_view Directory;
+  std::string_view Name;
+  std::string_view Extension;
+};
+DosPathParts SplitDosPath(std::string_view path);
+
+// The drive letter of a path that starts with "X:", upper case, or 0.
+char DriveLetter(std::string_view path);
+
+// The Linux directory that stands for drive X (DOSDRIVE_X, "/" when unset);
+// supplied by the caller so that this stays pure text.
+class DriveMap {
+ public:
+  virtual std::string_view DriveRoot(char letter) const = 0;
+
+ protected:
+  ~DriveMap() = default;
+};
+
+// Joins the Linux base the path is relative to (the drive's directory, "/",
+// or the current directory) with the path's components, "." and ".."
+// resolved and repeated separators folded. Writes a Linux path with "/"
+// separators and the case as written. False when it does not fit.
+bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives,
+                      char* out, size_t outSize);
+
+// The absolute form: the normalised Linux path written with backslashes,
+// upper case (a to z only), no drive letter, no trailing backslash except
+// for the root "\". False when it does not fit.
+bool MakeAbsoluteText(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives,
+                      char* out, size_t outSize);
+
+// DOS wildcard match without regard to case: name and extension (after the
+// last dot) are matched separately; "?" is any one character or none at the
+// end of a field, "*" the rest of the field.
+bool MatchDosWildcard(std::string_view pattern, std::string_view name);
+
+// Case-insensitive equality for a to z.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace platform

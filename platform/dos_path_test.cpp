@@ -1,0 +1,105 @@
+#include "platform/dos_path.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+using platform::DriveMap;
+
+class TableDrives final : public DriveMap {
+ public:
+  std::map<char, std::string> Roots;
+  std::string_view DriveRoot(char letter) const override {
+    auto it = Roots.find(letter);
+    return it == Roots.end() ? std::string_view("/") : std::string_view(it->second);
+  }
+};
+
+std::string Absolute(std::string_view path, std::string_view cwd = "/home/bbs", const DriveMap* drives = nullptr) {
+  static TableDrives defaults;
+  defaults.Roots = {{'C', "/srv/dos/c"}, {'D', "/srv/d"}};
+  char out[platform::MaxHostPath];
+  if (!platform::MakeAbsoluteText(path, cwd, drives ? *drives : defaults, out, sizeof out)) return "<too long>";
+  return out;
+}
+
+TEST(SplitDosPath, TakesDriveDirectoryNameAndExtension) {
+  struct Case {
+    const char* path;
+    const char* drive;
+    const char* dir;
+    const char* name;
+    const char* ext;
+  } cases[] = {
+      {"C:\\NOVAL\\NOVAL.EXE", "C:", "\\NOVAL\\", "NOVAL", ".EXE"},
+      {"/usr/local/bin/noval", "", "/usr/local/bin/", "noval", ""},
+      {"noval", "", "", "noval", ""},
+      {"d:file.tar.gz", "d:", "", "file.tar", ".gz"},
+      {"A\\B/C.D\\E", "", "A\\B/C.D\\", "E", ""},
+      {"", "", "", "", ""},
+      {"..", "", "", "..", ""},
+  };
+  for (const Case& c : cases) {
+    platform::DosPathParts parts = platform::SplitDosPath(c.path);
+    EXPECT_EQ(parts.Drive, c.drive) << c.path;
+    EXPECT_EQ(parts.Directory, c.dir) << c.path;
+    EXPECT_EQ(parts.Name, c.name) << c.path;
+    EXPECT_EQ(parts.Extension, c.ext) << c.path;
+  }
+}
+
+TEST(MakeAbsoluteText, ResolvesDrivesSeparatorsAndDots) {
+  struct Case {
+    const char* path;
+    const char* absolute;
+  } cases[] = {
+      {"C:\\FILES\\YAPP", "\\SRV\\DOS\\C\\FILES\\YAPP"},
+      {"c:/files/yapp/", "\\SRV\\DOS\\C\\FILES\\YAPP"},
+      {"C:files\\yapp", "\\SRV\\DOS\\C\\FILES\\YAPP"},     // X:REST is relative to the drive's directory
+      {"C:\\", "\\SRV\\DOS\\C"},
+      {"E:\\X", "\\X"},                                     // unmapped drive: the root
+      {"\\TMP\\.\\A\\..\\B", "\\TMP\\B"},
+      {"//tmp///b//", "\\TMP\\B"},
+      {"files", "\\HOME\\BBS\\FILES"},
+      {"..\\..\\..\\x", "\\X"},                             // ".." stops at the root
+      {"\\", "\\"},
+      {".", "\\HOME\\BBS"},
+      {"C:..\\..\\..\\..", "\\"},
+      {"/tmp/\xe4x", "\\TMP\\\xe4X"},                      // only a to z change case
+  };
+  for (const Case& c : cases) EXPECT_EQ(Absolute(c.path), c.absolute) << c.path;
+}
+
+TEST(MakeAbsoluteText, SamePlaceInAnySpellingHasOneForm) {
+  const char* spellings[] = {"C:\\FILES\\YAPP\\", "c:files/yapp", "/srv/dos/c/files/yapp", "\\SRV\\DOS\\C\\FILES\\.\\YAPP",
+                             "..\\..\\srv\\dos\\c\\files\\yapp", "D:\\..\\dos\\c\\Files\\x\\..\\Yapp"};
+  for (const char* spelling : spellings) EXPECT_EQ(Absolute(spelling), "\\SRV\\DOS\\C\\FILES\\YAPP") << spelling;
+}
+
+TEST(MakeAbsoluteText, RefusesWhatDoesNotFit) {
+  char out[8];
+  TableDrives drives;
+  EXPECT_FALSE(platform::MakeAbsoluteText("\\ABCDEFGH", "/", drives, out, sizeof out));
+  EXPECT_TRUE(platform::MakeAbsoluteText("\\ABCDEF", "/", drives, out, sizeof out));
+  EXPECT_STREQ(out, "\\ABCDEF");
+}
+
+TEST(MatchDosWildcard, MatchesAsDosWithoutCase) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.GR", "N0CALL.GR", true},   {"*.GR", "n0call.gr", true},  {"*.GR", "N0CALL.GRX", false},
+      {"*.GR", "N0CALL", false},     {"*.GR", "A.B.GR", true},     {"*.GR", "~N0CALL.TMP", false},
+      {"*.*", "ANY", true},          {"*", "ANY", true},           {"*", "ANY.TXT", false},
+      {"A?C.*", "ABC.X", true},      {"A?C.*", "AC.X", false},     {"AB?.*", "AB.X", true},
+      {"?????.TXT", "NOVAL.TXT", true}, {"NOVAL.TXT", "noval.txt", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::MatchDosWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+}  // namespace

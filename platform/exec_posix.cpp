@@ -1,0 +1,81 @@
+// Starting a child program: the counterpart of DOS load-and-execute.
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "platform/dos_fs.h"
+#include "platform/real_services_posix.h"
+
+extern char** environ;
+
+namespace platform {
+
+// DOS error codes of a failed load-and-execute.
+enum DosError {
+  DosFileNotFound = 2,
+  DosPathNotFound = 3,
+  DosTooManyOpenFiles = 4,
+  DosAccessDenied = 5,
+  DosNotEnoughMemory = 8,
+  DosBadEnvironment = 10,
+  DosBadFormat = 11,
+  DosGeneralFailure = 31,
+};
+
+int DosErrorFromSystem(int error, bool directoryMissing) {
+  switch (error) {
+    case ENOENT: return directoryMissing ? DosPathNotFound : DosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return DosPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY: return DosAccessDenied;
+    case ENOMEM:
+    case EAGAIN: return DosNotEnoughMemory;
+    case E2BIG: return DosBadEnvironment;
+    case ENOEXEC:
+    case ELIBBAD: return DosBadFormat;
+    case EMFILE:
+    case ENFILE: return DosTooManyOpenFiles;
+    default: return DosGeneralFailure;
+  }
+}
+
+int RunChildProgram(DosFileSystem& files, std::string_view dosPath) {
+  char path[MaxHostPath];
+  if (!files.ToHostPath(dosPath, path, sizeof path)) return DosPathNotFound;
+  char directory[MaxHostPath];
+  strcpy(directory, path);
+  char* slash = strrchr(directory, '/');
+  if (slash != nullptr) *(slash == directory ? slash + 1 : slash) = '\0';
+  struct stat st;
+  bool directoryMissing = ::stat(directory, &st) != 0 || !S_ISDIR(st.st_mode);
+
+  // The child gets the dispositions the launcher found at its start: what
+  // the launcher set to "ignore" for itself goes back to default.
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return DosNotEnoughMemory;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  if (SignalsAtStart().PipeWasDefault) sigaddset(&defaults, SIGPIPE);
+  if (SignalsAtStart().FileSizeWasDefault) sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  char* const argv[] = {path, nullptr};
+  pid_t child;
+  int error = posix_spawn(&child, path, nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return DosErrorFromSystem(error, directoryMissing);
+  int status;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return 0;
+}
+
+}  // namespace platform

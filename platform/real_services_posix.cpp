@@ -1,0 +1,125 @@
+#include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/dos_fs.h"
+#include "platform/entry.h"
+#include "platform/real_services_posix.h"
+
+namespace platform {
+
+namespace {
+
+StartSignals StartState{true, true};
+
+int WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+bool IgnoreSignal(int number) {
+  struct sigaction old;
+  struct sigaction ignore;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (::sigaction(number, &ignore, &old) != 0) return true;
+  return old.sa_handler == SIG_DFL;
+}
+
+}  // namespace
+
+const StartSignals& SignalsAtStart() { return StartState; }
+
+// ---- console ----
+
+void PosixConsole::Write(const char* data, size_t size) {
+  if (Used + size > sizeof Buffer) {
+    Flush();
+    if (size > sizeof Buffer) {
+      if (int error = WriteAll(1, data, size)) throw FatalIoError{error};
+      return;
+    }
+  }
+  memcpy(Buffer + Used, data, size);
+  Used += size;
+}
+
+void PosixConsole::Flush() {
+  size_t used = Used;
+  Used = 0;  // a failed flush is not tried again
+  if (used == 0) return;
+  if (int error = WriteAll(1, Buffer, used)) throw FatalIoError{error};
+}
+
+void PosixConsole::ReportFatal(std::string_view program, int error) {
+  char line[160];
+  int length = snprintf(line, sizeof line, "%.*s: cannot write standard output: error %d\n",
+                        static_cast<int>(program.size() > 32 ? 32 : program.size()), program.data(), error);
+  if (length > 0) WriteAll(2, line, static_cast<size_t>(length));
+}
+
+// ---- clock ----
+
+LocalDateTime PosixClock::LocalNow() {
+  time_t now = ::time(nullptr);
+  struct tm local;
+  ::localtime_r(&now, &local);
+  return LocalDateTime{static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
+                       static_cast<uint8_t>(local.tm_mday),       static_cast<uint8_t>(local.tm_hour),
+                       static_cast<uint8_t>(local.tm_min),         static_cast<uint8_t>(local.tm_sec)};
+}
+
+int64_t PosixClock::UnixNow() { return static_cast<int64_t>(::time(nullptr)); }
+
+bool PosixClock::SetDate(uint16_t year, uint8_t month, uint8_t day) {
+  if (!IsSettableDate(year, month, day)) return false;
+  struct timespec now;
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  struct tm local;
+  ::localtime_r(&now.tv_sec, &local);
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_isdst = -1;  // the time of day stays; the rules decide daylight saving
+  time_t target = ::mktime(&local);
+  if (target == static_cast<time_t>(-1)) return false;
+  struct timespec set{target, now.tv_nsec};
+  return ::clock_settime(CLOCK_REALTIME, &set) == 0;
+}
+
+// ---- environment ----
+
+const char* PosixEnvironment::Get(const char* name) const { return ::getenv(name); }
+
+// ---- entry ----
+
+int RunMain(int argc, char** argv, std::string_view programName, RunFunction run) {
+  StartState.PipeWasDefault = IgnoreSignal(SIGPIPE);
+  StartState.FileSizeWasDefault = IgnoreSignal(SIGXFSZ);
+
+  static PosixConsole console;
+  static PosixClock clock;
+  static PosixEnvironment environment;
+  char current[MaxHostPath];
+  if (::getcwd(current, sizeof current) == nullptr) strcpy(current, "/");
+  static DosFileSystem files(current, environment);
+  static CommandLine args(argc, argv);
+  Services services{console, clock, environment, files, args};
+  return InvokeProgram(services, programName, run);
+}
+
+}  // namespace platform

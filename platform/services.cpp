@@ -1,0 +1,52 @@
+#include "platform/services.h"
+
+#include <cstring>
+
+namespace platform {
+
+bool IsSettableDate(unsigned year, unsigned month, unsigned day) {
+  static const unsigned char kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1) return false;
+  unsigned last = kMonthDays[month - 1];
+  if (month == 2 && year % 4 == 0) last = 29;  // 2000 is a leap year; 2100 is out of range
+  return day <= last;
+}
+
+CommandLine::CommandLine(int argc, const char* const* argv) {
+  if (argc < 1 || argv == nullptr || argv[0] == nullptr) return;
+  Words[WordCount++] = Word{argv[0], std::strlen(argv[0])};
+  // Joining with a blank and splitting at codes 0 to 32 is the same as
+  // splitting every argument on its own: the joining blank is a separator.
+  for (int a = 1; a < argc && argv[a] != nullptr; ++a) {
+    const char* p = argv[a];
+    while (*p != '\0') {
+      while (*p != '\0' && static_cast<unsigned char>(*p) <= 32) ++p;
+      const char* start = p;
+      while (*p != '\0' && static_cast<unsigned char>(*p) > 32) ++p;
+      if (p > start && WordCount < MaxWords) Words[WordCount++] = Word{start, static_cast<size_t>(p - start)};
+    }
+  }
+}
+
+int FatalExitCode(int error) {
+  int code = error & 0xFF;
+  return code == 0 ? 1 : code;
+}
+
+int InvokeProgram(Services& services, std::string_view programName, RunFunction run) {
+  int code = 0;
+  try {
+    try {
+      code = run(services);
+    } catch (const ProgramEnd& end) {
+      code = end.ExitCode;
+    }
+    services.Out.Flush();
+  } catch (const FatalIoError& failure) {
+    services.Out.ReportFatal(programName, failure.Error);
+    return FatalExitCode(failure.Error);
+  }
+  return code;
+}
+
+}  // namespace platform

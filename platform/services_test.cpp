@@ -1,0 +1,71 @@
+#include "platform/services.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/text_stream.h"
+#include "tests/support.h"
+
+namespace {
+
+std::vector<std::string> Words(std::vector<const char*> argv) {
+  platform::CommandLine line(static_cast<int>(argv.size()), argv.data());
+  std::vector<std::string> words;
+  for (int i = 0; i < line.Count(); ++i) words.emplace_back(line.Arg(i));
+  EXPECT_EQ(line.Arg(line.Count()), "");
+  return words;
+}
+
+TEST(CommandLine, SplitsAtEveryControlCharacterAndBlank) {
+  EXPECT_EQ(Words({"/bin/temax x", "N0CALL", "a\tb", "", "  c\x01" "d  ", "\x1f"}),
+            (std::vector<std::string>{"/bin/temax x", "N0CALL", "a", "b", "c", "d"}));
+  EXPECT_EQ(Words({"prog"}), std::vector<std::string>{"prog"});
+  EXPECT_EQ(Words({"prog", "\xe9t\xe9"}), (std::vector<std::string>{"prog", "\xe9t\xe9"}));  // codes above 127 stay
+}
+
+TEST(IsSettableDate, AcceptsWhatDosAccepted) {
+  EXPECT_TRUE(platform::IsSettableDate(1980, 1, 1));
+  EXPECT_TRUE(platform::IsSettableDate(2099, 12, 31));
+  EXPECT_TRUE(platform::IsSettableDate(2000, 2, 29));
+  EXPECT_TRUE(platform::IsSettableDate(1996, 2, 29));
+  EXPECT_FALSE(platform::IsSettableDate(1995, 2, 29));
+  EXPECT_FALSE(platform::IsSettableDate(1979, 12, 31));
+  EXPECT_FALSE(platform::IsSettableDate(2100, 1, 1));
+  EXPECT_FALSE(platform::IsSettableDate(1995, 4, 31));
+  EXPECT_FALSE(platform::IsSettableDate(1995, 13, 1));
+  EXPECT_FALSE(platform::IsSettableDate(1995, 1, 0));
+}
+
+TEST(TextStream, WritesEveryLineFeedAsCrLf) {
+  testsupport::CapturedConsole console;
+  platform::TextStream text(console);
+  text.Write("a\nb\r\n\n");
+  text.Print("%s=%d\n", "x", 5);
+  std::string large(3000, 'y');
+  text.Print("%s\n", large.c_str());
+  EXPECT_EQ(console.Out, "a\r\nb\r\r\n\r\nx=5\r\n" + large + "\r\n");
+}
+
+int WritesThenEnds(platform::Services& s) {
+  s.Out.Write("message\r\n");
+  throw platform::ProgramEnd{0};
+}
+int WritesThenFails(platform::Services& s) {
+  s.Out.Write("line");
+  throw platform::FatalIoError{28};
+}
+
+TEST(InvokeProgram, TurnsTheTwoEarlyEndsIntoExitCodes) {
+  testsupport::FixedClock clock;
+  testsupport::RunResult ended = testsupport::RunInProcess(WritesThenEnds, "/", {}, clock);
+  EXPECT_EQ(ended.ExitCode, 0);
+  EXPECT_EQ(ended.Out, "message\r\n");
+  testsupport::RunResult failed = testsupport::RunInProcess(WritesThenFails, "/", {}, clock);
+  EXPECT_EQ(failed.ExitCode, 28);
+  EXPECT_EQ(failed.Err, "test: error 28\n");
+  EXPECT_EQ(platform::FatalExitCode(256), 1);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// Shared test helpers: a fresh host directory, builders for the host's
+// files, an in-process runner with a fixed clock and a captured console,
+// and a runner for the real binaries.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace testsupport {
+
+// ---- host directory ----
+
+// A fresh temporary folder, removed with everything in it when the object
+// goes away.
+class HostDir {
+ public:
+  HostDir();
+  ~HostDir();
+  HostDir(const HostDir&) = delete;
+  HostDir& operator=(const HostDir&) = delete;
+
+  const std::string& Path() const { return Root; }
+  // Linux path of a relative name ("PG/LE/X.GR").
+  std::string operator/(std::string_view relative) const;
+  // Writes a file, creating missing directories.
+  void Write(std::string_view relative, std::string_view bytes) const;
+  std::string Read(std::string_view relative) const;
+  bool Exists(std::string_view relative) const;
+  void MakeDir(std::string_view relative) const;
+  void SetModified(std::string_view relative, int64_t unixTime) const;
+  // Names in a directory, sorted.
+  std::vector<std::string> List(std::string_view relative = "") const;
+
+ private:
+  std::string Root;
+};
+
+// ---- builders of the host's files ----
+
+// INIT.SRV, or any DOS text: the lines joined with CR LF, each ended.
+std::string DosText(std::initializer_list<std::string_view> lines);
+// INIT.SRV with line 5 and line 30 as given (other lines filler).
+std::string InitSrv(std::string_view line5, std::string_view line30);
+
+// A fixed-width field: the text, then NUL bytes up to the width (a text of
+// the full width has no NUL).
+void PutText(std::string& record, size_t offset, size_t width, std::string_view text);
+void PutU8(std::string& record, size_t offset, uint8_t value);
+void PutU16(std::string& record, size_t offset, uint16_t value);
+void PutU32(std::string& record, size_t offset, uint32_t value);
+
+// One 360-byte INF.SYS record.
+struct UserRecordFields {
+  std::string Callsign, ViaPath;
+  int32_t LastListNumber = 0, ConnectionCount = 0;
+  int32_t LastConnection = 0, LastNewTime = 0;
+  uint16_t Flags = 0, MessageBase = 0;
+  uint8_t Paging = 0, Language = 0;
+  int32_t LangNewDate = 0;
+  uint16_t DownloadLimit = 0;
+  uint8_t ThemeNumber = 0;
+  std::string Surname, FirstName, Address, City, HomePhone, WorkPhone, HomeBbs, Locator, PrivateDirectory,
+      MessageFilter, ModemPassword, Postcode;
+};
+std::string UserRecord(const UserRecordFields& fields);
+
+// One 128-byte YAPPLBL.SYS record.
+std::string CatalogueRecord(std::string_view filePath, std::string_view description, uint32_t registeredAt);
+
+// A topic group file of 8520 bytes: up to 30 slots, each a name, members
+// by position (an empty member leaves a hole) and LastViewed.
+struct TopicSlot {
+  std::string Name;
+  std::vector<std::string> Members;
+  int32_t LastViewed = 0;
+};
+std::string TopicFile(const std::vector<TopicSlot>& slots);
+
+// ---- in-process runs ----
+
+class FixedClock final : public platform::Clock {
+ public:
+  explicit FixedClock(platform::LocalDateTime local = {2026, 12, 22, 12, 0, 0}, int64_t unix = 1797940800)
+      : Local(local), Unix(unix) {}
+  platform::LocalDateTime LocalNow() override { return Local; }
+  int64_t UnixNow() override { return Unix; }
+  bool SetDate(uint16_t year, uint8_t month, uint8_t day) override;
+
+  platform::LocalDateTime Local;
+  int64_t Unix;
+  bool RefuseAll = false;  // as a system without the right to set the clock
+  int SetDateCalls = 0;
+};
+
+class FakeEnvironment final : public platform::Environment {
+ public:
+  FakeEnvironment() = default;
+  FakeEnvironment(std::initializer_list<std::pair<const std::string, std::string>> values) : Values(values) {}
+  const char* Get(const char* name) const override;
+  std::map<std::string, std::string> Values;
+};
+
+class CapturedConsole final : public platform::Console {
+ public:
+  void Write(const char* data, size_t size) override;
+  void Flush() override;
+  void ReportFatal(std::string_view program, int error) override;
+
+  std::string Out;
+  std::string Err;
+  int FailWithError = 0;  // when set, every write fails with it
+};
+
+struct RunResult {
+  int ExitCode;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs a program's Run in this process with dir as its current directory.
+// args are the arguments after argument 0.
+RunResult RunInProcess(platform::RunFunction run, const std::string& dir, const std::vector<std::string>& args,
+                       FixedClock& clock, const FakeEnvironment& env = FakeEnvironment(),
+                       const std::string& argument0 = "PROGRAM.EXE");
+
+// ---- real binaries ----
+
+// The built program of that name (noval, temax, ...).
+std::string ProgramPath(std::string_view name);
+
+struct ProcessOptions {
+  std::string Cwd;
+  std::vector<std::string> Args;  // after argument 0
+  // The environment: the given variables only, plus TZ=UTC unless set.
+  std::map<std::string, std::string> Env;
+  enum class Stdout { Pipe, Closed, DevFull, ReaderGone } Output = Stdout::Pipe;
+  int64_t FileSizeLimit = -1;     // RLIMIT_FSIZE for the child, bytes
+  int64_t AddressSpaceLimit = -1; // RLIMIT_AS for the child, bytes
+  std::vector<std::string> Prefix; // a command to run the program under (setpriv ...)
+  std::string Argument0;           // defaults to the program path
+  std::string Stdin;
+};
+
+RunResult RunProcess(const std::string& program, const ProcessOptions& options);
+
+}  // namespace testsupport
