@@ -67,7 +67,7 @@ void PosixConsole::Flush() {
 
 void PosixConsole::ReportFatal(std::string_view program, int error) {
   char line[160];
-  int length = snprintf(line, sizeof line, "%.*s: cannot write standard output: error %d\n",
+  int length = snprintf(line, sizeof line, "%.*s: fatal input/output error %d\n",
                         static_cast<int>(program.size() > 32 ? 32 : program.size()), program.data(), error);
   if (length > 0) WriteAll(2, line, static_cast<size_t>(length));
 }
