@@ -1,0 +1,4 @@
+#include "platform/entry.h"
+#include "userinfo/user_report.h"
+
+int main(int argc, char** argv) { return platform::RunMain(argc, argv, "derarade", userinfo::Run); }
