@@ -1,0 +1,264 @@
+#include "lister/lister_config.h"
+
+#include "platform/dos_fs.h"
+
+namespace lister {
+
+namespace {
+
+using platform::TextStream;
+
+[[noreturn]] void EndRun() { throw platform::ProgramEnd{0}; }
+
+[[noreturn]] void LineFault(TextStream& out, int line) {
+  out.Print("\n Errore NOVAL.CFG : linea %d\n", line);
+  EndRun();
+}
+
+[[noreturn]] void MissingConfiguration(TextStream& out) {
+  out.Write("\n"
+            " Immetti in AUTOEXEC.BAT la riga:\n"
+            "SET NOVAL=<percorso>    esempio SET NOVAL=C:\\TELDA\\NOVAL\\\n"
+            "Poi immetti nella dir NOVAL il file NOVAL.CFG\n"
+            " e resetta il COMPUTER\n"
+            "\n");
+  EndRun();
+}
+
+template <size_t N>
+void UpperInPlace(FixedText<N>& text) {
+  for (size_t i = 0; i < text.Length; ++i) text.Data[i] = platform::UpperAscii(text.Data[i]);
+}
+
+// The absolute form of a directory (upper case already), ending in a
+// backslash. False when it does not fit the field.
+template <size_t N>
+bool AbsoluteDirectory(platform::DosFileSystem& files, std::string_view word, FixedText<N>& out) {
+  char absolute[platform::MaxHostPath];
+  if (!files.MakeAbsolute(word, absolute, sizeof absolute)) return false;
+  return out.Assign(absolute) && (out.EndsWithBackslash() || out.Append("\\"));
+}
+
+// Reads a file byte by byte through one block, as a C stream does.
+char ReadBlock[4096];
+
+class ByteReader {
+ public:
+  explicit ByteReader(platform::File& file) : Source(file) {}
+  // The next byte, or -1 at the end of the file. A read error ends the file.
+  int Next() {
+    if (Position == Filled) {
+      if (AtEnd) return -1;
+      size_t got = 0;
+      if (Source.Read(ReadBlock, sizeof ReadBlock, got) != 0 || got < sizeof ReadBlock) AtEnd = true;
+      Position = 0;
+      Filled = got;
+      if (got == 0) return -1;
+    }
+    return static_cast<unsigned char>(ReadBlock[Position++]);
+  }
+
+ private:
+  platform::File& Source;
+  size_t Position = 0;
+  size_t Filled = 0;
+  bool AtEnd = false;
+};
+
+char LineBuffer[LineBufferSize];
+size_t LineLength = 0;
+
+void WriteRepeated(TextStream& out, char c, int count) {
+  char run[80];
+  std::memset(run, c, sizeof run);
+  while (count > 0) {
+    int n = count < static_cast<int>(sizeof run) ? count : static_cast<int>(sizeof run);
+    out.Write(run, static_cast<size_t>(n));
+    count -= n;
+  }
+}
+
+void WriteUpper(TextStream& out, std::string_view text) {
+  char piece[64];
+  while (!text.empty()) {
+    size_t n = text.size() < sizeof piece ? text.size() : sizeof piece;
+    for (size_t i = 0; i < n; ++i) piece[i] = platform::UpperAscii(text[i]);
+    out.Write(piece, n);
+    text.remove_prefix(n);
+  }
+}
+
+}  // namespace
+
+std::string_view NextWord(std::string_view& rest) {
+  size_t start = 0;
+  while (start < rest.size() && IsWordSeparator(rest[start])) ++start;
+  size_t end = start;
+  while (end < rest.size() && !IsWordSeparator(rest[end])) ++end;
+  std::string_view word = rest.substr(start, end - start);
+  rest.remove_prefix(end);
+  return word;
+}
+
+bool ParseNumber(std::string_view& rest, uint32_t& value) {
+  size_t i = 0;
+  while (i < rest.size() && IsWordSeparator(rest[i])) ++i;
+  bool negative = false;
+  if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) negative = rest[i++] == '-';
+  size_t digits = i;
+  uint32_t number = 0;
+  for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i)
+    number = number * 10u + static_cast<uint32_t>(rest[i] - '0');
+  if (i == digits) return false;
+  value = negative ? 0u - number : number;
+  rest.remove_prefix(i);
+  return true;
+}
+
+std::string_view LineText() {
+  std::string_view line(LineBuffer, LineLength);
+  size_t nul = line.find('\0');
+  return nul == std::string_view::npos ? line : line.substr(0, nul);
+}
+
+LineStatus ReadNumberedLine(platform::DosFileSystem& files, std::string_view path, int16_t n) {
+  platform::File file;
+  if (files.OpenRead(path, file) != 0) return FileNotOpened;
+  ByteReader reader(file);
+  int counter = 1;
+  bool metEnd = false;
+  while (!metEnd) {
+    // One piece: up to 149 characters, ending after a line feed.
+    size_t length = 0;
+    while (length < LineBufferSize - 1) {
+      int c = reader.Next();
+      if (c < 0) {
+        metEnd = true;
+        break;
+      }
+      LineBuffer[length++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
+    LineLength = length;
+    if (length == 0) return EndedAfterLineEnd;
+    std::string_view rest = LineText();
+    std::string_view word = NextWord(rest);
+    if (word.empty() || word[0] != '#') ++counter;
+    if (counter - 1 == n) return word.empty() ? LineBlank : LineFound;
+  }
+  return EndedWithoutLineEnd;
+}
+
+void LoadListerConfig(platform::Services& services, TextStream& out, ListerConfig& config) {
+  platform::DosFileSystem& files = services.Files;
+  config.ProgramName = platform::SplitDosPath(services.Args.Arg(0)).Name;
+
+  const char* value = services.Env.Get("NOVAL");
+  std::string_view listerDir = value != nullptr && *value != '\0' ? std::string_view(value) : "C:\\NOVAL\\";
+  // A value that does not fit is no configuration that can be found.
+  if (!config.ListerDir.Assign(listerDir)) MissingConfiguration(out);
+  if (!config.ListerDir.EndsWithBackslash() && !config.ListerDir.Append("\\")) MissingConfiguration(out);
+  FixedText<BuiltPathSize> configPath;
+  if (!configPath.Assign(config.ListerDir.View()) || !configPath.Append("NOVAL24.CFG")) MissingConfiguration(out);
+  if (ReadNumberedLine(files, configPath.View(), 0) == FileNotOpened) MissingConfiguration(out);
+
+  for (int line = 1; line <= DirMapCount; ++line) {
+    if (ReadNumberedLine(files, configPath.View(), static_cast<int16_t>(line)) != LineFound) LineFault(out, line);
+    DirMapEntry& entry = config.DirMap[line - 1];
+    std::string_view rest = LineText();
+    std::string_view localDir = NextWord(rest);
+    std::string_view hostPath = NextWord(rest);
+    bool fits = localDir[0] == '*' ? entry.LocalDir.Assign(localDir) : AbsoluteDirectory(files, localDir, entry.LocalDir);
+    fits = fits && entry.HostPath.Assign(hostPath) && (entry.HostPath.EndsWithBackslash() || entry.HostPath.Append("\\"));
+    if (!fits) LineFault(out, line);
+    UpperInPlace(entry.LocalDir);
+    UpperInPlace(entry.HostPath);
+  }
+
+  if (ReadNumberedLine(files, configPath.View(), 11) != LineFound) LineFault(out, 11);
+  std::string_view rest = LineText();
+  uint32_t number = 0;
+  config.MaxDays = ParseNumber(rest, number) ? static_cast<int32_t>(number) : 0;
+
+  if (ReadNumberedLine(files, configPath.View(), 13) != LineFound) LineFault(out, 13);
+
+  if (ReadNumberedLine(files, configPath.View(), 14) != LineFound) LineFault(out, 14);
+  rest = LineText();
+  FixedText<BuiltPathSize> initPath;
+  if (!AbsoluteDirectory(files, NextWord(rest), initPath) || !initPath.Append("INIT.SRV")) LineFault(out, 14);
+
+  bool found = ReadNumberedLine(files, initPath.View(), 5) == LineFound;
+  rest = LineText();
+  if (!found || !AbsoluteDirectory(files, NextWord(rest), config.CataloguePath) ||
+      !config.CataloguePath.Append("YAPPLBL.SYS")) {
+    out.Write("\n Errore INIT.SRV : linea 5\n");
+    EndRun();
+  }
+
+  platform::DosEntry entry;
+  if (!files.FindEntry(config.CataloguePath.View(), entry)) {
+    out.Print("\n Errore %.*s non trovato\n", static_cast<int>(config.CataloguePath.Length), config.CataloguePath.Data);
+    EndRun();
+  }
+
+  // Line 11 again: the number, then up to three words, of which the last
+  // one read is the excluded name.
+  if (ReadNumberedLine(files, configPath.View(), 11) != LineFound) LineFault(out, 11);
+  rest = LineText();
+  number = 0;
+  config.ExcludedName.Length = 0;
+  if (ParseNumber(rest, number)) {
+    for (int k = 0; k < 3; ++k) {
+      std::string_view word = NextWord(rest);
+      if (word.empty()) break;
+      if (!config.ExcludedName.Assign(word)) LineFault(out, 11);
+    }
+  }
+  UpperInPlace(config.ExcludedName);
+  // The default day count was read as a 16-bit number and widened without sign.
+  uint16_t defaultDays = static_cast<uint16_t>(number);
+  config.DayCount = defaultDays > DayCountCap ? DayCountCap : defaultDays;
+}
+
+void ChooseDayCount(ListerConfig& config, std::string_view argument5) {
+  uint32_t number = 0;
+  if (ParseNumber(argument5, number)) config.DayCount = static_cast<int32_t>(number);
+  if (config.DayCount > config.MaxDays || config.DayCount < 0) config.DayCount = config.MaxDays;
+  if (config.DayCount > DayCountCap) config.DayCount = DayCountCap;
+}
+
+void ShowHelpText(platform::Services& services, TextStream& out, const ListerConfig& config) {
+  FixedText<BuiltPathSize> helpPath;
+  bool fits = helpPath.Assign(config.ListerDir.View()) && helpPath.Append(config.ProgramName);
+  for (size_t i = config.ListerDir.Length; i < helpPath.Length; ++i)
+    helpPath.Data[i] = platform::UpperAscii(helpPath.Data[i]);
+  fits = fits && helpPath.Append(".TXT");
+  platform::File file;
+  if (!fits || services.Files.OpenRead(helpPath.View(), file) != 0) {
+    // A path too long to open is not found either; the message names it whole.
+    out.Write("\n");
+    out.Write(config.ListerDir.View());
+    WriteUpper(out, config.ProgramName);
+    out.Write(".TXT non trovato...\n");
+  } else {
+    static char block[4096];
+    for (;;) {
+      size_t got = 0;
+      int error = file.Read(block, sizeof block, got);
+      out.Write(block, got);
+      if (error != 0 || got < sizeof block) break;
+    }
+  }
+  PrintTitleLine(out);
+}
+
+void PrintTitleLine(TextStream& out) {
+  out.Write("\r\n");
+  WriteRepeated(out, '\xC4', 79);
+  out.Write("\n");
+  WriteRepeated(out, ' ', 50);
+  out.Print("NOVAL %s", "1.24");
+  out.Write(" (c) Sysop\n\n");
+}
+
+}  // namespace lister

@@ -1,0 +1,29 @@
+// noval: lists the files of the host's catalogue registered within the
+// last days, grouped by directory in the host's names, with totals.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "lister/catalogue_scan.h"
+#include "lister/lister_config.h"
+#include "platform/services.h"
+#include "platform/text_stream.h"
+
+namespace lister {
+
+// A directory in the host's terms: the HostPath of the first DirMap entry
+// whose LocalDir begins it, followed by the rest of the directory; the
+// directory itself when no entry does. Written into out, which holds
+// HostPathSize + MaxHostPath bytes.
+constexpr size_t ShownDirectorySize = HostPathSize + platform::MaxHostPath;
+std::string_view MapToHostPath(const ListerConfig& config, std::string_view directory, char* out);
+
+// Listing mode: search line, column header, the rows, totals, elapsed time
+// and title line.
+void PrintListing(platform::Services& services, platform::TextStream& out, const ListerConfig& config);
+
+// The whole program. Returns the exit code.
+int Run(platform::Services& services);
+
+}  // namespace lister
