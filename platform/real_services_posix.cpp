@@ -107,12 +107,21 @@ const char* PosixEnvironment::Get(const char* name) const { return ::getenv(name
 
 // ---- entry ----
 
-int RunMain(int argc, char** argv, std::string_view programName, RunFunction run) {
+namespace {
+
+// The clock of a program that never reads it.
+class AbsentClock final : public Clock {
+ public:
+  LocalDateTime LocalNow() override { throw FatalIoError{ENOSYS}; }
+  int64_t UnixNow() override { throw FatalIoError{ENOSYS}; }
+  bool SetDate(uint16_t, uint8_t, uint8_t) override { throw FatalIoError{ENOSYS}; }
+};
+
+int RunWithClock(int argc, char** argv, std::string_view programName, RunFunction run, Clock& clock) {
   StartState.PipeWasDefault = IgnoreSignal(SIGPIPE);
   StartState.FileSizeWasDefault = IgnoreSignal(SIGXFSZ);
 
   static PosixConsole console;
-  static PosixClock clock;
   static PosixEnvironment environment;
   char current[MaxHostPath];
   if (::getcwd(current, sizeof current) == nullptr) strcpy(current, "/");
@@ -122,4 +131,17 @@ int RunMain(int argc, char** argv, std::string_view programName, RunFunction run
   return InvokeProgram(services, programName, run);
 }
 
+}  // namespace
+
+int RunMain(int argc, char** argv, std::string_view programName, RunFunction run) {
+  static PosixClock clock;
+  return RunWithClock(argc, argv, programName, run, clock);
+}
+
+int RunMainWithoutClock(int argc, char** argv, std::string_view programName, RunFunction run) {
+  static AbsentClock clock;
+  return RunWithClock(argc, argv, programName, run, clock);
+}
+
 }  // namespace platform
+
