@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 
 #include "platform/dos_fs.h"
 #include "platform/entry.h"
@@ -145,3 +146,16 @@ int RunMainWithoutClock(int argc, char** argv, std::string_view programName, Run
 
 }  // namespace platform
 
+#if defined(__GLIBCXX__)
+// The library's own terminate handler names the exception's type through
+// its demangler, which alone would add a twentieth to every program's
+// image. An uncaught exception still ends the program with abort().
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+  static const char line[] = "terminate called after an uncaught exception\n";
+  ssize_t ignored = ::write(2, line, sizeof line - 1);
+  (void)ignored;
+  abort();
+}
+}  // namespace __gnu_cxx
+#endif
