@@ -82,6 +82,10 @@ class DosFileSystem : private DriveMap {
   // one is untouched. 0 or the error number.
   int ReplaceFile(std::string_view dosPath, std::string_view tempName, const void* data, size_t size);
 
+  // Frees the directories read so far, and gives their memory back to the
+  // system; later lookups read them again.
+  void ForgetDirectories();
+
  private:
   friend class DirectoryLock;
   struct CachedDirectory;

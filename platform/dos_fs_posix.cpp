@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -228,6 +229,18 @@ void DosFileSystem::ForgetDirectory(const char* dir) {
     break;
   }
   LastNormalDirectory[0] = '\0';
+}
+
+void DosFileSystem::ForgetDirectories() {
+  LastNormalDirectory[0] = '\0';
+  if (CacheCount == 0) return;
+  for (int i = 0; i < CacheCount; ++i)
+    FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
+  CacheCount = 0;
+  CacheNext = 0;
+#if defined(__GLIBC__)
+  malloc_trim(0);  // the pages go back to the system, not only to the allocator
+#endif
 }
 
 bool DosFileSystem::FindInDirectory(const char* dir, std::string_view name, char* match, size_t matchSize) {

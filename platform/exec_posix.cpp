@@ -49,12 +49,20 @@ int DosErrorFromSystem(int error, bool directoryMissing) {
 int RunChildProgram(DosFileSystem& files, std::string_view dosPath) {
   char path[MaxHostPath];
   if (!files.ToHostPath(dosPath, path, sizeof path)) return DosPathNotFound;
-  char directory[MaxHostPath];
-  strcpy(directory, path);
-  char* slash = strrchr(directory, '/');
-  if (slash != nullptr) *(slash == directory ? slash + 1 : slash) = '\0';
-  struct stat st;
-  bool directoryMissing = ::stat(directory, &st) != 0 || !S_ISDIR(st.st_mode);
+  // The launcher holds no heap while its child runs.
+  files.ForgetDirectories();
+
+  // The directory that should hold the program tells a missing file from a
+  // missing path; the path is cut there for the moment of the question.
+  bool directoryMissing = false;
+  if (char* slash = strrchr(path, '/')) {
+    char* end = slash == path ? slash + 1 : slash;
+    char kept = *end;
+    *end = '\0';
+    struct stat st;
+    directoryMissing = ::stat(path, &st) != 0 || !S_ISDIR(st.st_mode);
+    *end = kept;
+  }
 
   // The child gets the dispositions the launcher found at its start: what
   // the launcher set to "ignore" for itself goes back to default.
