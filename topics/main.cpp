@@ -1,0 +1,4 @@
+#include "platform/entry.h"
+#include "topics/topic_command.h"
+
+int main(int argc, char** argv) { return platform::RunMain(argc, argv, "temax", topics::Run); }

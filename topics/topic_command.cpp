@@ -1,0 +1,182 @@
+#include "topics/topic_command.h"
+
+#include "bbsutil/bbsutil.h"
+#include "platform/dos_fs.h"
+#include "topics/topic_file.h"
+
+namespace topics {
+
+namespace {
+
+using bbsutil::ShortText;
+using bbsutil::WriteAnswer;
+using platform::Services;
+
+const char* const TitleLines[] = {
+    "Nastaveni globalnich rubrik pro prikaz LE v BBS TELDA",
+    "-----------------------------------------------------",
+    "Spravce globalnich rubrik v.1.4",
+};
+
+const char* const UsageLines[] = {
+    "",
+    "Priklady pouziti:",
+    "",
+    "TEMAX /OK O?INFO FORUM BAZAR",
+    "  Nastavi globalni rubriku /OK, ktera je tvorena rubrikami O?INFO, FORUM, BAZAR",
+    "TEMAX /OK +RSYS",
+    "  Do globalni rubriky /OK prida rubriku RSYS",
+    "TEMAX /OK -BAZAR",
+    "  Z globalni rubriky /OK odebere rubriku BAZAR",
+    "TEMAX /OK",
+    "  Zrusi globalni rubriku /OK",
+    "TEMAX ?",
+    "  Zobrazi vsechny pouzite globalni rubriky spolu s datem a casem",
+    "  jejich posledniho prohlizeni.",
+    "",
+    "V nazvu rubriky lze pouzit jeden ze dvou nahrazovacich znaku:",
+    "  ?  nahradi jakykoli jeden znak (O?INFO = OKINFO i OMINFO)",
+    "  *  nahradi zbytek nazvu (DX* = DX i DXNEWS atd.)",
+    "",
+    "Nazev globalni rubriky vzdy zacina lomitkem, za kterym nasleduje",
+    "max. 8 pismen nebo cislic. Nazvy globalnich rubrik si muze kazdy volit",
+    "libovolne bez ohledu na jiz existujici rubriky nebo globalni rubriky",
+    "jinych uzivatelu. Slouzi totiz jenom tomu uzivateli, ktery si je definuje.",
+    "Globalni rubriky lze vyuzivat pouze v prikazu LE (= List Extended).",
+};
+
+template <size_t N>
+void WriteLines(platform::Console& out, const char* const (&lines)[N]) {
+  for (const char* line : lines) WriteAnswer(out, line, true);
+}
+
+bool IsLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+bool AllLettersOrDigits(std::string_view text) {
+  for (char c : text)
+    if (!IsLetterOrDigit(c)) return false;
+  return true;
+}
+
+void WriteLine(platform::Console& out, std::string_view a, std::string_view b, std::string_view c) {
+  ShortText line;
+  line.Append(a);
+  line.Append(b);
+  line.Append(c);
+  WriteAnswer(out, line.View(), true);
+}
+
+// The answer lines are on their way before the file changes, so that an
+// answer that cannot be written ends the run with the old file in place;
+// a save that fails is then reported after them.
+void SaveAndReport(Services& services, const TopicStore& store, bool locked) {
+  services.Out.Flush();
+  // Without the lock another run could be between its load and its save:
+  // saving then could lose its change, so nothing is saved.
+  if (locked && SaveTopicSet(store, services.Files) == 0) return;
+  WriteLine(services.Out, "Systemova chyba: soubor ", store.FileNameView(), " nelze zapsat !");
+}
+
+void ChangeTopic(Services& services, TopicStore& store, std::string_view requestedName, int32_t timeOffset) {
+  const platform::CommandLine& args = services.Args;
+  GlobalTopic& topic = store.Slot(store.CurrentTopic);
+  bool replaced = false;
+  for (int i = 6; i < args.Count(); ++i) {
+    ShortText word = bbsutil::UpperText(args.Arg(i));
+    std::string_view text = word.View();
+    if (!text.empty() && text[0] == '+') {
+      AddMember(store, text.substr(1));
+    } else if (!text.empty() && text[0] == '-') {
+      RemoveMember(store, text.substr(1));
+    } else {
+      if (!replaced) {
+        ClearTopic(store, store.CurrentTopic);
+        topic.Name.Set(requestedName);
+        replaced = true;
+      }
+      AddMember(store, text);
+    }
+  }
+  platform::LocalDateTime now = services.Time.LocalNow();
+  int32_t local = bbsutil::DateToUnix(now.Day, now.Month, now.Year, now.Hour, now.Minute, now.Second);
+  topic.LastViewed = static_cast<int32_t>(static_cast<uint32_t>(local) - static_cast<uint32_t>(timeOffset));
+  ShowTopic(store, services.Out, store.CurrentTopic, timeOffset);
+}
+
+}  // namespace
+
+int Run(Services& services) {
+  platform::Console& out = services.Out;
+  const platform::CommandLine& args = services.Args;
+  if (args.Count() < 6) {  // fewer than 5 arguments after argument 0
+    WriteLines(out, TitleLines);
+    WriteLines(out, UsageLines);
+    return 0;
+  }
+
+  int32_t timeOffset = bbsutil::ReadTimeOffset(services);
+
+  ShortText ownerCallsign = bbsutil::UpperText(args.Arg(1));
+  std::string_view caller = ownerCallsign.View();
+  caller = caller.substr(0, caller.find('-'));
+  ownerCallsign.Length = static_cast<uint8_t>(caller.size());
+  // The callsign becomes a file name: only letters and digits keep it a
+  // plain name inside PG\LE.
+  if (caller.empty() || !AllLettersOrDigits(caller)) {
+    WriteAnswer(out, "CHYBA - neplatna znacka volajiciho !", true);
+    return 0;
+  }
+
+  EnsureTopicDirectory(services.Files);
+  // Held from before the load until after the save, so that two runs for
+  // the same caller cannot both change the copy they loaded.
+  platform::DirectoryLock lock;
+  bool locked = lock.Acquire(services.Files, TopicDirectory) == 0;
+  if (locked) RemoveStaleTemporaries(services.Files);
+
+  TopicStore store;
+  SetTopicFileName(store, ownerCallsign.View());
+  LoadTopicSet(store, services.Files);
+
+  ShortText word = bbsutil::UpperText(args.Arg(5));
+  std::string_view form = word.View();
+  if (!form.empty() && form[0] == '?') {
+    std::string_view rest = form.substr(1);
+    if (rest == "???") {
+      ListTopicFiles(services.Files, out);
+      return 0;
+    }
+    if (rest.size() >= 3 && rest.size() <= 6 && AllLettersOrDigits(rest)) {
+      ownerCallsign = bbsutil::UpperText(rest);
+      SetTopicFileName(store, ownerCallsign.View());
+      LoadTopicSet(store, services.Files);
+    }
+    WriteLine(out, "Globalni rubriky ", ownerCallsign.View(), ":");
+    ListTopics(store, out, ownerCallsign.View(), timeOffset);
+    return 0;
+  }
+
+  std::string_view requestedName = form.substr(0, form.size() < NameSize ? form.size() : NameSize);
+  if (requestedName.empty() || requestedName[0] != '/') {
+    WriteAnswer(out, "CHYBA - nazev globalni rubriky nezacina lomitkem !", true);
+    WriteLines(out, UsageLines);
+    return 0;
+  }
+
+  SelectTopic(store, requestedName);
+  if (store.CurrentTopic == 0) {
+    WriteLine(out, "Globalni rubrika ", requestedName, " neni definovana a nelze ji uz pridat !");
+    return 0;
+  }
+
+  if (args.Count() == 6) {  // exactly 5 arguments: delete
+    ClearTopic(store, store.CurrentTopic);
+    WriteLine(out, "Globalni rubrika ", requestedName, " zrusena.");
+  } else {
+    ChangeTopic(services, store, requestedName, timeOffset);
+  }
+  SaveAndReport(services, store, locked);
+  return 0;
+}
+
+}  // namespace topics

@@ -1,0 +1,272 @@
+#include "topics/topic_file.h"
+
+#include <cstdio>
+
+#include "bbsutil/bbsutil.h"
+
+namespace topics {
+
+namespace {
+
+using bbsutil::ShortText;
+using bbsutil::WriteAnswer;
+
+constexpr size_t MemberOffset = 10;
+constexpr size_t MemberStride = MemberSize + 1;
+constexpr size_t LastViewedOffset = 280;
+
+// Behind the length NUL bytes are written: what a cleared text held before
+// does not reach the file, and equal sets give equal files.
+template <size_t Size>
+void PutText(unsigned char* field, const StoredText<Size>& text) {
+  field[0] = text.Length;
+  for (size_t i = 0; i < Size; ++i) field[1 + i] = i < text.Length ? static_cast<unsigned char>(text.Chars[i]) : 0;
+}
+
+template <size_t Size>
+void GetText(const unsigned char* field, StoredText<Size>& text) {
+  text.Length = static_cast<uint8_t>(field[0] <= Size ? field[0] : Size);
+  for (size_t i = 0; i < Size; ++i) text.Chars[i] = static_cast<char>(field[1 + i]);
+}
+
+bool HasMembers(const GlobalTopic& topic) {
+  for (const auto& member : topic.Members)
+    if (member.Length != 0) return true;
+  return false;
+}
+
+// Stored times are shifted in 32-bit arithmetic that wraps, as they are kept.
+int32_t Shifted(int32_t stored, int32_t offset) {
+  return static_cast<int32_t>(static_cast<uint32_t>(stored) + static_cast<uint32_t>(offset));
+}
+
+std::string_view Cut(std::string_view text, size_t size) { return text.substr(0, size < text.size() ? size : text.size()); }
+
+// The name of the new file a save writes first: "~" + the callsign part of
+// the file name + ".TMP". It never matches "*.GR", so neither the listing
+// of all files nor the host's search sees a half-written file.
+ShortText TemporaryName(std::string_view fileName) {
+  size_t start = fileName.rfind('\\');
+  start = start == std::string_view::npos ? 0 : start + 1;
+  std::string_view base = fileName.substr(start);
+  base = base.substr(0, base.find('.'));
+  ShortText name;
+  name.Append('~');
+  name.Append(base);
+  name.Append(".TMP");
+  return name;
+}
+
+struct StaleSearch {
+  char Name[256];
+  bool Found;
+};
+
+// Longest name that still fits behind "PG\LE\" in a path text.
+constexpr size_t MaxStaleName = bbsutil::ShortText::Capacity - TopicDirectory.size() - 1;
+
+bool FindStale(const platform::DosEntry& entry, void* context) {
+  std::string_view name(entry.Name);
+  if (name.size() > MaxStaleName || platform::MatchDosWildcard("*.GR", name)) return true;
+  auto* search = static_cast<StaleSearch*>(context);
+  snprintf(search->Name, sizeof search->Name, "%s", entry.Name);
+  search->Found = true;
+  return false;
+}
+
+struct FileListing {
+  platform::Console* Out;
+  long Count;
+};
+
+bool ListOneFile(const platform::DosEntry& entry, void* context) {
+  auto* listing = static_cast<FileListing*>(context);
+  std::string_view name(entry.Name);
+  ShortText padded;
+  padded.Append(name.substr(0, name.find('.')));
+  while (padded.Length < 9) padded.Append(' ');
+  ++listing->Count;
+  WriteAnswer(*listing->Out, padded.View(), listing->Count % 8 == 0);
+  return true;
+}
+
+}  // namespace
+
+void EncodeTopicSet(const TopicStore& store, unsigned char (&bytes)[TopicFileSize]) {
+  for (int k = 0; k < TopicCount; ++k) {
+    const GlobalTopic& topic = store.TopicSet[k];
+    unsigned char* record = bytes + GlobalTopicSize * static_cast<size_t>(k);
+    PutText(record, topic.Name);
+    for (int i = 0; i < MemberCount; ++i) PutText(record + MemberOffset + MemberStride * static_cast<size_t>(i), topic.Members[i]);
+    uint32_t viewed = static_cast<uint32_t>(topic.LastViewed);
+    for (int b = 0; b < 4; ++b) record[LastViewedOffset + b] = static_cast<unsigned char>(viewed >> (8 * b));
+  }
+}
+
+void DecodeTopicSet(const unsigned char (&bytes)[TopicFileSize], TopicStore& store) {
+  for (int k = 0; k < TopicCount; ++k) {
+    GlobalTopic& topic = store.TopicSet[k];
+    const unsigned char* record = bytes + GlobalTopicSize * static_cast<size_t>(k);
+    GetText(record, topic.Name);
+    for (int i = 0; i < MemberCount; ++i) GetText(record + MemberOffset + MemberStride * static_cast<size_t>(i), topic.Members[i]);
+    uint32_t viewed = 0;
+    for (int b = 0; b < 4; ++b) viewed |= static_cast<uint32_t>(record[LastViewedOffset + b]) << (8 * b);
+    topic.LastViewed = static_cast<int32_t>(viewed);
+  }
+}
+
+void SetTopicFileName(TopicStore& store, std::string_view callsign) {
+  ShortText name;
+  name.Append(TopicDirectory);
+  name.Append('\\');
+  name.Append(callsign);
+  name.Append(".GR");
+  std::string_view cut = Cut(name.View(), MaxFileName);
+  for (size_t i = 0; i < cut.size(); ++i) store.FileName[i] = cut[i];
+  store.FileNameLength = static_cast<uint8_t>(cut.size());
+}
+
+void EnsureTopicDirectory(platform::DosFileSystem& files) {
+  if (!files.CanEnterDirectory(TopicDirectory)) files.CreateDirectory(TopicDirectory);
+}
+
+void LoadTopicSet(TopicStore& store, platform::DosFileSystem& files) {
+  for (int k = 1; k <= TopicCount; ++k) ClearTopic(store, k);
+  platform::File file;
+  if (files.OpenRead(store.FileNameView(), file) != 0) return;
+  uint64_t size = 0;
+  if (int error = file.Size(size)) throw platform::FatalIoError{error};
+  if (size != TopicFileSize) {
+    if (int error = file.Close()) throw platform::FatalIoError{error};
+    if (int error = files.DeleteFile(store.FileNameView())) throw platform::FatalIoError{error};
+    return;
+  }
+  // What a failed read leaves unread stays zero: empty texts.
+  unsigned char bytes[TopicFileSize] = {};
+  size_t got = 0;
+  file.Read(bytes, sizeof bytes, got);
+  file.Close();
+  DecodeTopicSet(bytes, store);
+}
+
+int SaveTopicSet(const TopicStore& store, platform::DosFileSystem& files) {
+  unsigned char bytes[TopicFileSize];
+  EncodeTopicSet(store, bytes);
+  return files.ReplaceFile(store.FileNameView(), TemporaryName(store.FileNameView()).View(), bytes, sizeof bytes);
+}
+
+void RemoveStaleTemporaries(platform::DosFileSystem& files) {
+  // One name per search, so that nothing is collected per entry; the bound
+  // only guards against a directory that keeps refilling.
+  for (int removed = 0; removed < 1000; ++removed) {
+    StaleSearch search{};
+    if (files.SearchDirectory(TopicDirectory, "~*.*", FindStale, &search) != 0 || !search.Found) return;
+    ShortText path;
+    path.Append(TopicDirectory);
+    path.Append('\\');
+    path.Append(search.Name);
+    if (files.DeleteFile(path.View()) != 0) return;
+  }
+}
+
+void ClearTopic(TopicStore& store, int k) {
+  GlobalTopic& topic = store.Slot(k);
+  topic.Name.Length = 0;
+  for (auto& member : topic.Members) member.Length = 0;
+  topic.LastViewed = 0;
+}
+
+void SelectTopic(TopicStore& store, std::string_view name) {
+  store.CurrentTopic = 0;
+  for (int k = 1; k <= TopicCount; ++k) {
+    if (store.Slot(k).Name.View() == name) {
+      store.CurrentTopic = k;
+      return;
+    }
+  }
+  for (int k = 1; k <= TopicCount; ++k) {
+    if (store.Slot(k).Name.Length == 0) {
+      store.Slot(k).Name.Set(name);
+      store.CurrentTopic = k;
+      return;
+    }
+  }
+}
+
+void AddMember(TopicStore& store, std::string_view pattern) {
+  pattern = Cut(pattern, MemberSize);
+  GlobalTopic& topic = store.Slot(store.CurrentTopic);
+  for (const auto& member : topic.Members)
+    if (member.View() == pattern) return;
+  for (auto& member : topic.Members) {
+    if (member.Length == 0) {
+      member.Set(pattern);
+      return;
+    }
+  }
+}
+
+void RemoveMember(TopicStore& store, std::string_view pattern) {
+  pattern = Cut(pattern, MemberSize);
+  for (auto& member : store.Slot(store.CurrentTopic).Members) {
+    if (member.View() == pattern) {
+      member.Length = 0;
+      return;
+    }
+  }
+}
+
+void ShowTopic(TopicStore& store, platform::Console& out, int k, int32_t offset) {
+  GlobalTopic& topic = store.Slot(k);
+  ShortText piece;
+  if (!HasMembers(topic)) {
+    piece.Append("Globalni rubrika ");
+    piece.Append(topic.Name.View());
+    piece.Append(" nic neobsahuje a bude zrusena.");
+    WriteAnswer(out, piece.View(), true);
+    ClearTopic(store, k);
+    return;
+  }
+  // Written in pieces: a topic of 30 long members makes a line longer than
+  // one answer text may be.
+  piece.Append(topic.Name.View());
+  piece.Append(':');
+  WriteAnswer(out, piece.View(), false);
+  for (const auto& member : topic.Members) {
+    if (member.Length == 0) continue;
+    piece.Length = 0;
+    piece.Append(' ');
+    piece.Append(member.View());
+    WriteAnswer(out, piece.View(), false);
+  }
+  piece.Length = 0;
+  piece.Append(" (");
+  piece.Append(bbsutil::UnixToText(Shifted(topic.LastViewed, offset)).View());
+  piece.Append(')');
+  WriteAnswer(out, piece.View(), true);
+}
+
+void ListTopics(TopicStore& store, platform::Console& out, std::string_view callsign, int32_t offset) {
+  bool any = false;
+  for (int k = 1; k <= TopicCount; ++k) {
+    if (store.Slot(k).Name.Length == 0) continue;
+    any = true;
+    ShowTopic(store, out, k, offset);
+  }
+  if (any) return;
+  ShortText line;
+  line.Append(callsign);
+  line.Append(" nema definovanou zadnou globalni rubriku.");
+  WriteAnswer(out, line.View(), true);
+}
+
+void ListTopicFiles(platform::DosFileSystem& files, platform::Console& out) {
+  FileListing listing{&out, 0};
+  files.SearchDirectory(TopicDirectory, "*.GR", ListOneFile, &listing);
+  WriteAnswer(out, "", true);
+  char line[48];
+  snprintf(line, sizeof line, "Pocet uzivatelu: %ld", listing.Count);
+  WriteAnswer(out, line, true);
+}
+
+}  // namespace topics
