@@ -1,0 +1,4 @@
+#include "datesetter/date_setter.h"
+#include "platform/entry.h"
+
+int main(int argc, char** argv) { return platform::RunMain(argc, argv, "kalendo", datesetter::Run); }
