@@ -1,0 +1,4 @@
+#include "launcher/stat_launcher.h"
+#include "platform/entry.h"
+
+int main(int argc, char** argv) { return platform::RunMainWithoutClock(argc, argv, "statrun", launcher::Run); }
