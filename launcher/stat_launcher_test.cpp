@@ -1,0 +1,184 @@
+// statrun: each reason the system gives for not starting FLEX\STAT.EXE,
+// made for real in a temporary host folder, and what a child that does
+// start gets: no arguments, a copy of the environment, the signal
+// dispositions the launcher found, and no word from the launcher.
+#include "launcher/stat_launcher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LAUNCHER_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LAUNCHER_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+
+using testsupport::FixedClock;
+using testsupport::HostDir;
+using testsupport::ProcessOptions;
+using testsupport::RunResult;
+
+const std::string kNotFound = "Program FLEX\\STAT.EXE nebyl nalezen !\r\n";
+const std::string kNoMemory = "Nedostatek pameti pro spusteni FLEX\\STAT.EXE !\r\n";
+
+void WriteProgram(const HostDir& host, const std::string& relative, const std::string& bytes, mode_t mode = 0755) {
+  host.Write(relative, bytes);
+  ASSERT_EQ(chmod((host / relative).c_str(), mode), 0);
+}
+
+RunResult RunLauncherInProcess(const HostDir& host) {
+  FixedClock clock;
+  return testsupport::RunInProcess(launcher::Run, host.Path(), {"N0CALL", "1", "2", "3"}, clock);
+}
+
+RunResult RunLauncher(const HostDir& host, ProcessOptions options = ProcessOptions()) {
+  options.Cwd = host.Path();
+  if (options.Args.empty()) options.Args = {"N0CALL", "1", "2", "3"};
+  return testsupport::RunProcess(testsupport::ProgramPath("statrun"), options);
+}
+
+struct StartFailure {
+  const char* What;
+  std::function<void(const HostDir&)> Make;
+  std::string Line;
+};
+
+TEST(StatLauncher, SaysWhyTheProgramCouldNotStart) {
+  const StartFailure cases[] = {
+      {"no FLEX directory", [](const HostDir&) {}, kNotFound},
+      {"FLEX is a file", [](const HostDir& h) { h.Write("FLEX", "not a directory"); }, kNotFound},
+      {"FLEX is a link to itself",
+       [](const HostDir& h) { ASSERT_EQ(symlink("FLEX", (h / "FLEX").c_str()), 0); }, kNotFound},
+      {"no STAT.EXE in FLEX", [](const HostDir& h) { h.MakeDir("FLEX"); }, kNotFound},
+      {"STAT.EXE not executable",
+       [](const HostDir& h) { WriteProgram(h, "FLEX/STAT.EXE", "#!/bin/sh\nexit 0\n", 0644); },
+       "Chyba DOSu c. 5\r\n"},
+      {"STAT.EXE is a directory", [](const HostDir& h) { h.MakeDir("FLEX/STAT.EXE"); }, "Chyba DOSu c. 5\r\n"},
+      {"STAT.EXE of garbage bytes",
+       [](const HostDir& h) { WriteProgram(h, "FLEX/STAT.EXE", std::string("\x01\x02\x03\x04garbage\x00\xff", 13)); },
+       "Chyba DOSu c. 11\r\n"},
+  };
+  for (const StartFailure& c : cases) {
+    HostDir host;
+    c.Make(host);
+    RunResult result = RunLauncherInProcess(host);
+    EXPECT_EQ(result.Out, c.Line) << c.What;
+    EXPECT_EQ(result.ExitCode, 0) << c.What;
+  }
+}
+
+TEST(StatLauncher, AProgramBeingWrittenIsAccessDenied) {
+  HostDir host;
+  WriteProgram(host, "FLEX/STAT.EXE", "#!/bin/sh\nexit 0\n");
+  int writer = open((host / "FLEX/STAT.EXE").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  RunResult result = RunLauncherInProcess(host);
+  close(writer);
+  EXPECT_EQ(result.Out, "Chyba DOSu c. 5\r\n");
+}
+
+TEST(StatLauncherProgram, WritesTheNotFoundLineAndEndsWithZero) {
+  HostDir host;
+  host.MakeDir("FLEX");
+  RunResult result = RunLauncher(host);
+  EXPECT_EQ(result.Out, kNotFound);
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+TEST(StatLauncherProgram, SaysNothingOfAChildThatFails) {
+  HostDir host;
+  WriteProgram(host, "FLEX/STAT.EXE", "#!/bin/sh\nexit 7\n");
+  RunResult result = RunLauncher(host);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+TEST(StatLauncherProgram, FindsTheProgramWithoutRegardToCase) {
+  HostDir host;
+  WriteProgram(host, "flex/stat.exe", "#!/bin/sh\necho STAT ran\n");
+  RunResult result = RunLauncher(host);
+  EXPECT_EQ(result.Out, "STAT ran\n");
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+TEST(StatLauncherProgram, TheChildGetsNoArgumentsAndACopyOfTheEnvironment) {
+  HostDir host;
+  // The shell's own environment as it was started, and its argument count.
+  WriteProgram(host, "FLEX/STAT.EXE", "#!/bin/sh\necho \"$#\"\ntr '\\000' '\\n' </proc/$$/environ\n");
+  ProcessOptions options;
+  options.Args = {"N0CALL", "1", "2", "3", "STAT", "-all", "*"};
+  options.Env = {{"ALPHA", "1"}, {"BETA", "two words"}, {"PATH", "/usr/bin:/bin"}};
+  RunResult result = RunLauncher(host, options);
+  EXPECT_EQ(result.Out, "0\nALPHA=1\nBETA=two words\nPATH=/usr/bin:/bin\nTZ=UTC\n");
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+// The child's ignored signals, as the bits of /proc's SigIgn mask.
+unsigned long long ChildIgnoredSignals(const HostDir& host, const std::vector<std::string>& prefix) {
+  WriteProgram(host, "FLEX/STAT.EXE", "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status\n");
+  ProcessOptions options;
+  options.Prefix = prefix;
+  options.Env = {{"PATH", "/usr/bin:/bin"}};
+  RunResult result = RunLauncher(host, options);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Out.size(), 17u) << result.Out;
+  return strtoull(result.Out.c_str(), nullptr, 16);
+}
+
+constexpr unsigned long long Bit(int signal) { return 1ull << (signal - 1); }
+
+TEST(StatLauncherProgram, TheChildGetsTheSignalDispositionsTheLauncherFound) {
+  HostDir host;
+  // The launcher ignores SIGPIPE and SIGXFSZ itself; its child does not.
+  unsigned long long ignored = ChildIgnoredSignals(host, {});
+  EXPECT_EQ(ignored & Bit(SIGPIPE), 0u);
+  EXPECT_EQ(ignored & Bit(SIGXFSZ), 0u);
+
+  // Started with SIGPIPE ignored, the launcher hands that on as it found it.
+  ProcessOptions probe;
+  probe.Prefix = {"env", "--ignore-signal=PIPE"};
+  probe.Args = {"-c", "exit 0"};
+  if (testsupport::RunProcess("/bin/sh", probe).ExitCode != 0) GTEST_SKIP() << "env cannot ignore a signal here";
+  ignored = ChildIgnoredSignals(host, {"env", "--ignore-signal=PIPE"});
+  EXPECT_NE(ignored & Bit(SIGPIPE), 0u);
+  EXPECT_EQ(ignored & Bit(SIGXFSZ), 0u);
+}
+
+// Not enough memory, for real: the launcher's address space is limited to
+// what it has while its child runs plus less than the child's start needs.
+TEST(StatLauncherProgram, WritesTheMemoryLineWhenTheChildCannotBeStarted) {
+#if defined(LAUNCHER_TEST_ASAN)
+  GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
+#endif
+  HostDir host;
+  WriteProgram(host, "FLEX/STAT.EXE", "#!/bin/sh\nsed -n 's/^VmSize:[^0-9]*\\([0-9]*\\) kB$/\\1/p' /proc/$PPID/status\n");
+  RunResult measured = RunLauncher(host);
+  ASSERT_EQ(measured.ExitCode, 0);
+  long kib = strtol(measured.Out.c_str(), nullptr, 10);
+  ASSERT_GT(kib, 0) << measured.Out;
+
+  ProcessOptions options;
+  options.AddressSpaceLimit = (kib + 16) * 1024;
+  RunResult result = RunLauncher(host, options);
+  EXPECT_EQ(result.Out, kNoMemory);
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+}  // namespace
