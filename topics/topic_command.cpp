@@ -114,18 +114,19 @@ int Run(Services& services) {
     return 0;
   }
 
-  int32_t timeOffset = bbsutil::ReadTimeOffset(services);
-
   ShortText ownerCallsign = bbsutil::UpperText(args.Arg(1));
   std::string_view caller = ownerCallsign.View();
   caller = caller.substr(0, caller.find('-'));
   ownerCallsign.Length = static_cast<uint8_t>(caller.size());
   // The callsign becomes a file name: only letters and digits keep it a
-  // plain name inside PG\LE.
+  // plain name inside PG\LE. It is refused before any file, INIT.SRV
+  // included, is touched.
   if (caller.empty() || !AllLettersOrDigits(caller)) {
     WriteAnswer(out, "CHYBA - neplatna znacka volajiciho !", true);
     return 0;
   }
+
+  int32_t timeOffset = bbsutil::ReadTimeOffset(services);
 
   EnsureTopicDirectory(services.Files);
   // Held from before the load until after the save, so that two runs for
