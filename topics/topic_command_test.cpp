@@ -105,13 +105,19 @@ TEST_F(Temax, AnswersWithFewerThanFiveArgumentsWithTitleAndUsageOnly) {
   EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 24);
 }
 
-TEST_F(Temax, EndsWithTheMessageOfInitSrvBeforeTouchingAnything) {
+TEST_F(Temax, EndsWithTheMessageOfInitSrvBeforeTouchingTheTopicFiles) {
   HostDir empty;
   std::vector<std::string> args = {"N0CALL", "1", "2", "3", "/OK", "A"};
   RunResult r = testsupport::RunInProcess(topics::Run, empty.Path(), args, clock);
   EXPECT_EQ(r.Out, "Systemova chyba: nebyl nalezen soubor INIT.SRV !\r\n");
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(empty.List(), std::vector<std::string>{});
+
+  // A caller that is refused is refused first.
+  args[0] = "..\\X";
+  r = testsupport::RunInProcess(topics::Run, empty.Path(), args, clock);
+  EXPECT_EQ(r.Out, "CHYBA - neplatna znacka volajiciho !\r\n");
+  args[0] = "N0CALL";
 
   empty.Write("INIT.SRV", testsupport::DosText({"only", "two"}));
   r = testsupport::RunInProcess(topics::Run, empty.Path(), args, clock);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,7 +184,22 @@ TEST_F(TemaxProcess, ConcurrentRunsForOneCallerLoseNoChange) {
       results[static_cast<size_t>(i)] = Run(Options({"/OK", "+M" + std::to_string(i)}, "n0call-" + std::to_string(i % 16)));
     });
   }
+  // A reader without a lock, as the host's LE command: every open by name
+  // meets a whole file, old or new.
+  std::atomic<bool> done{false};
+  int reads = 0, partial = 0;
+  std::thread reader([&] {
+    while (!done) {
+      std::string bytes = host.Read(kFile);
+      ++reads;
+      if (bytes.size() != 8520 || Members(bytes).empty() || Members(bytes)[0] != "FIRST") ++partial;
+    }
+  });
   for (std::thread& t : threads) t.join();
+  done = true;
+  reader.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(partial, 0);
   for (int i = 0; i < Runs; ++i) {
     EXPECT_EQ(results[static_cast<size_t>(i)].ExitCode, 0) << i;
     EXPECT_EQ(results[static_cast<size_t>(i)].Out.rfind("/OK: FIRST ", 0), 0u) << results[static_cast<size_t>(i)].Out;
