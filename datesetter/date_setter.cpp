@@ -12,7 +12,7 @@ using platform::LocalDateTime;
 using platform::ProgramEnd;
 using platform::Services;
 
-constexpr std::string_view kBanner = "KALENDO 1.4 - by the TELDA utilities developers";
+constexpr std::string_view kBanner = "KALENDO 1.4 - system date setter for the TELDA host";
 
 void WriteLine(Console& out, std::string_view text) {
   out.Write(text);

@@ -20,7 +20,7 @@ using testsupport::HostDir;
 using testsupport::RunInProcess;
 using testsupport::RunResult;
 
-const std::string kBanner = "KALENDO 1.4 - by the TELDA utilities developers\r\n\r\n";
+const std::string kBanner = "KALENDO 1.4 - system date setter for the TELDA host\r\n\r\n";
 
 std::string DateLine(const std::string& label, int day, int month, int year) {
   char line[64];
