@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Makes the Debian package of a build tree and checks what it holds: the
+# five programs, executable; the five manual pages, gzipped with no name and
+# no time in the header; the lister's two examples; nothing else.
+# Exit code 77 (skipped) where dpkg-deb is missing.
+#
+# Usage: check_package.sh CPACK BUILD-FOLDER
+set -euo pipefail
+cpack=$1
+build=$2
+if ! command -v dpkg-deb >/dev/null; then
+  echo "dpkg-deb is not installed: skipped"
+  exit 77
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  exit 1
+fi
+shopt -s nullglob
+packages=("$work"/out/*.deb)
+if [ ${#packages[@]} -ne 1 ]; then
+  echo "expected one package, found ${#packages[@]}"
+  cat "$work/cpack.log"
+  exit 1
+fi
+deb=${packages[0]}
+
+programs=(derarade kalendo noval statrun temax)
+{
+  for p in "${programs[@]}"; do echo "./usr/bin/$p"; done
+  echo "./usr/share/doc/teldautils/examples/NOVAL.TXT"
+  echo "./usr/share/doc/teldautils/examples/NOVAL24.CFG"
+  for p in "${programs[@]}"; do echo "./usr/share/man/man1/$p.1.gz"; done
+} >"$work/expected"
+# Files only: the lines of directories end in "/".
+dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | LC_ALL=C sort >"$work/actual"
+if ! diff -u "$work/expected" "$work/actual"; then
+  echo "the package's files differ from the expected ones (- expected, + found)"
+  exit 1
+fi
+
+dpkg-deb -x "$deb" "$work/root"
+status=0
+for p in "${programs[@]}"; do
+  if [ ! -x "$work/root/usr/bin/$p" ]; then
+    echo "usr/bin/$p is not executable"
+    status=1
+  fi
+  page="$work/root/usr/share/man/man1/$p.1.gz"
+  # Bytes 4 to 7 of a gzip header are its time, bit 3 of byte 3 says that a
+  # name follows: gzip -n leaves both out.
+  read -r flags t0 t1 t2 t3 < <(od -An -tu1 -j3 -N5 "$page")
+  if ! gzip -t "$page" || [ $((flags & 8)) -ne 0 ] || [ "$t0$t1$t2$t3" != 0000 ]; then
+    echo "usr/share/man/man1/$p.1.gz is not a gzip file without name and time"
+    status=1
+  fi
+done
+exit $status
