@@ -278,6 +278,19 @@ TEST(ListerConfig, ListerDirectoryTooLongIsAMissingConfiguration) {
   EXPECT_EQ(host.Run(HostArgs).Out, MissingConfiguration);
 }
 
+TEST(HelpMode, HelpPathTooLongIsNotFoundAndShownWhole) {
+  Host host;
+  const std::string dir = "C:\\" + std::string(130, 'L') + "\\";
+  host.Env.Values["NOVAL"] = dir;
+  std::string text;
+  for (const std::string& line : host.Config) text += line + "\r\n";
+  host.Dir.Write(std::string(130, 'L') + "/NOVAL24.CFG", text);
+  host.Dir.Write(std::string(130, 'L') + "/AVERYLONGPROGRAMNAME.TXT", "help\n");
+  testsupport::RunResult result = testsupport::RunInProcess(lister::Run, host.Dir.Path(), HostArgs, host.Clock,
+                                                            host.Env, "/bin/averylongprogramname");
+  EXPECT_EQ(result.Out, "\r\n" + dir + "AVERYLONGPROGRAMNAME.TXT non trovato...\r\n" + TitleLine);
+}
+
 // ---- help mode ----
 
 TEST(HelpMode, CopiesTheHelpTextThroughTheTextStream) {

@@ -129,6 +129,19 @@ TEST(PrintListing, TheSameFileTwiceGivesTwoRows) {
   EXPECT_EQ(host.List("7").Out, Listing(7, body, 2, "1200", 0, 1));
 }
 
+// Bytes above 127 sort after the letters: the comparison is without sign.
+TEST(PrintListing, RowsSortAsBytesWithoutSign) {
+  Host host;
+  const int64_t now = host.Now();
+  host.File("FILES/YAPP/\xE9T\xC9.ZIP", 1, now - Hour);
+  host.File("FILES/YAPP/Z.ZIP", 1, now - Hour);
+  host.Catalogue({CatalogueRecord("C:\\FILES\\YAPP\\\xE9T\xC9.ZIP", "alto", static_cast<uint32_t>(now - Hour)),
+                  CatalogueRecord("C:\\FILES\\YAPP\\Z.ZIP", "basso", static_cast<uint32_t>(now - Hour))});
+  const std::string body = Heading("\\YAPP\\") + Row("z.zip", "0", "1", "0", "1", "1", "basso") +
+                           Row("\xE9t\xC9.zip", "0", "1", "0", "1", "1", "alto");
+  EXPECT_EQ(host.List("7").Out, Listing(7, body, 2, "2", 0, 0));
+}
+
 // The first entry whose directory contains the file names it; entries are
 // tried in order.
 TEST(PrintListing, TheFirstMatchingEntryNamesTheDirectory) {
