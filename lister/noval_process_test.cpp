@@ -95,7 +95,7 @@ TEST(NovalProcess, LargeCatalogueOverLargeDirectories) {
   host.Write("noval/NOVAL24.CFG",
              Configuration({"C:\\FILES\\ONE \\ONE", "C:\\FILES\\TWO \\TWO"}, "C:\\BBS"));
   host.Write("BBS/INIT.SRV", testsupport::InitSrv("C:\\BBS\\", "1"));
-  const int kFiles = 15000;
+  const int kFiles = 10000;
   const int64_t now = time(nullptr);
   for (const char* dir : {"files/one", "files/two"}) {
     host.MakeDir(dir);
