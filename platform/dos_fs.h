@@ -97,12 +97,11 @@ class DosFileSystem : private DriveMap {
   bool ResolveComponents(const char* normal, char* out, size_t outSize, bool& fits);
   void ForgetDirectory(const char* dir);
 
-  static constexpr int MaxCachedDirectories = 32;
   char Current[MaxHostPath];
   const Environment& Env;
-  CachedDirectory* Cache[MaxCachedDirectories];
+  CachedDirectory** Cache = nullptr;  // the directories read, each once
   int CacheCount = 0;
-  int CacheNext = 0;  // slot replaced when the cache is full
+  int CacheCapacity = 0;
   // The last resolved directory, reused for the next path in it.
   char LastNormalDirectory[MaxHostPath];
   char LastHostDirectory[MaxHostPath];

@@ -136,6 +136,12 @@ int CompareUpperWith(const char* a, std::string_view b) {
   return 1;
 }
 
+bool HasCapital(const char* name) {
+  for (; *name != '\0'; ++name)
+    if (*name >= 'A' && *name <= 'Z') return true;
+  return false;
+}
+
 void FreeCached(void* entry, void* path, void* names, void* offsets) {
   free(offsets);
   free(names);
@@ -153,6 +159,7 @@ DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env
 DosFileSystem::~DosFileSystem() {
   for (int i = 0; i < CacheCount; ++i)
     FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
+  free(Cache);
 }
 
 std::string_view DosFileSystem::DriveRoot(char letter) const {
@@ -175,7 +182,10 @@ DosFileSystem::CachedDirectory* DosFileSystem::ReadDirectory(const char* dir) {
     errno = 0;
     struct dirent* entry = ::readdir(handle);
     if (entry == nullptr) break;
-    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    // A name without capitals is found by trying its spelling in small
+    // letters, so only names with capitals are kept: most directories on
+    // Linux cost next to nothing to hold.
+    if (!HasCapital(entry->d_name)) continue;
     size_t length = strlen(entry->d_name) + 1;
     if (namesSize + length > namesCapacity) {
       namesCapacity = std::max(namesCapacity * 2, namesSize + length);
@@ -209,14 +219,17 @@ DosFileSystem::CachedDirectory* DosFileSystem::ReadDirectory(const char* dir) {
     return order != 0 ? order < 0 : strcmp(names + a, names + b) < 0;
   });
   *cached = CachedDirectory{path, names, offsets, static_cast<uint32_t>(count)};
-  if (CacheCount < MaxCachedDirectories) {
-    Cache[CacheCount++] = cached;
-  } else {
-    CachedDirectory* old = Cache[CacheNext];
-    FreeCached(old, old->Path, old->Names, old->Offsets);
-    Cache[CacheNext] = cached;
-    CacheNext = (CacheNext + 1) % MaxCachedDirectories;
+  if (CacheCount == CacheCapacity) {
+    int capacity = CacheCapacity == 0 ? 16 : CacheCapacity * 2;
+    CachedDirectory** grown = static_cast<CachedDirectory**>(realloc(Cache, capacity * sizeof(CachedDirectory*)));
+    if (grown == nullptr) {
+      FreeCached(cached, path, names, offsets);
+      return nullptr;
+    }
+    Cache = grown;
+    CacheCapacity = capacity;
   }
+  Cache[CacheCount++] = cached;
   return cached;
 }
 
@@ -225,7 +238,6 @@ void DosFileSystem::ForgetDirectory(const char* dir) {
     if (strcmp(Cache[i]->Path, dir) != 0) continue;
     FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
     Cache[i] = Cache[--CacheCount];
-    CacheNext = 0;
     break;
   }
   LastNormalDirectory[0] = '\0';
@@ -237,13 +249,27 @@ void DosFileSystem::ForgetDirectories() {
   for (int i = 0; i < CacheCount; ++i)
     FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
   CacheCount = 0;
-  CacheNext = 0;
+  free(Cache);
+  Cache = nullptr;
+  CacheCapacity = 0;
 #if defined(__GLIBC__)
   malloc_trim(0);  // the pages go back to the system, not only to the allocator
 #endif
 }
 
 bool DosFileSystem::FindInDirectory(const char* dir, std::string_view name, char* match, size_t matchSize) {
+  char path[MaxHostPath];
+  auto exists = [&](std::string_view spelling) {
+    int length = snprintf(path, sizeof path, "%s/%.*s", strcmp(dir, "/") == 0 ? "" : dir,
+                          static_cast<int>(spelling.size()), spelling.data());
+    struct stat st;
+    return length > 0 && static_cast<size_t>(length) < sizeof path && ::lstat(path, &st) == 0;
+  };
+  // The name as written comes first.
+  if (exists(name)) return CopyText(name, match, matchSize);
+  // Then the first spelling in byte order. Every spelling with a capital
+  // comes before the one in small letters only, so the listing of names
+  // with capitals is asked first.
   CachedDirectory* cached = ReadDirectory(dir);
   if (cached == nullptr) return false;
   const uint32_t* first = cached->Offsets;
@@ -251,11 +277,14 @@ bool DosFileSystem::FindInDirectory(const char* dir, std::string_view name, char
   const uint32_t* hit = std::lower_bound(first, last, name, [cached](uint32_t offset, std::string_view key) {
     return CompareUpperWith(cached->Names + offset, key) < 0;
   });
-  if (hit == last || CompareUpperWith(cached->Names + *hit, name) != 0) return false;
-  // The name as written wins over the other spellings of it.
-  for (const uint32_t* same = hit; same != last && CompareUpperWith(cached->Names + *same, name) == 0; ++same)
-    if (std::string_view(cached->Names + *same) == name) return CopyText(name, match, matchSize);
-  return CopyText(cached->Names + *hit, match, matchSize);
+  if (hit != last && CompareUpperWith(cached->Names + *hit, name) == 0)
+    return CopyText(cached->Names + *hit, match, matchSize);
+  char small[256];
+  if (name.size() >= sizeof small) return false;
+  for (size_t i = 0; i < name.size(); ++i) small[i] = LowerAscii(name[i]);
+  std::string_view smallName(small, name.size());
+  if (smallName == name || !exists(smallName)) return false;
+  return CopyText(smallName, match, matchSize);
 }
 
 // ---- paths ----

@@ -49,18 +49,32 @@ TEST(DosFileSystem, PrefersTheExactNameThenTheFirstInByteOrder) {
 
 TEST(DosFileSystem, ReadsADirectoryOnlyOnce) {
   HostDir host;
-  host.Write("d/alpha", "");
+  host.Write("d/Alpha", "");
   platform::DosFileSystem files(host.Path(), FakeEnvironment());
-  EXPECT_EQ(Host(files, "D\\ALPHA"), host / "d/alpha");
-  // Added behind the program's back: the listing read before is used.
-  host.Write("d/beta", "");
+  EXPECT_EQ(Host(files, "D\\ALPHA"), host / "d/Alpha");
+  // Added behind the program's back: the listing read before is used...
+  host.Write("d/Beta", "");
   EXPECT_EQ(Host(files, "D\\BETA"), host / "d/BETA");
+  // ...while a name in small letters is tried as such.
+  host.Write("d/gamma", "");
+  EXPECT_EQ(Host(files, "D\\GAMMA"), host / "d/gamma");
   // The program's own changes are seen.
   platform::File file;
-  ASSERT_EQ(files.CreateFile("D\\Gamma", file), 0);
+  ASSERT_EQ(files.CreateFile("D\\Delta", file), 0);
   file.Close();
-  EXPECT_EQ(Host(files, "D\\GAMMA"), host / "d/Gamma");
-  EXPECT_EQ(Host(files, "D\\BETA"), host / "d/beta");
+  EXPECT_EQ(Host(files, "D\\DELTA"), host / "d/Delta");
+  EXPECT_EQ(Host(files, "D\\BETA"), host / "d/Beta");
+}
+
+TEST(DosFileSystem, TakesACapitalSpellingBeforeTheSmallOne) {
+  HostDir host;
+  host.Write("x/readme", "");
+  host.Write("x/ReadMe", "");
+  host.Write("x/only", "");
+  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  EXPECT_EQ(Host(files, "X\\README"), host / "x/ReadMe");
+  EXPECT_EQ(Host(files, "X\\readme"), host / "x/readme");
+  EXPECT_EQ(Host(files, "X\\ONLY"), host / "x/only");
 }
 
 TEST(DosFileSystem, FindsFilesButNotDirectories) {
