@@ -1,0 +1,117 @@
+// Writes the benchmark's host folders below the folder it is given:
+//   topics/    INIT.SRV and PG/LE/BENCH.GR with 30 topics of 30 members
+//   users/     INIT.SRV and INF.SYS of 32,768 records (FIRST first, LAST last)
+//   lister/    NOVAL24.CFG, NOVAL.TXT, INIT.SRV, YAPPLBL.SYS of 50,000 records
+//              (the last 5,000 registered within the window) over ten
+//              directories of 5,000 files with lower-case names
+//   launcher/  FLEX/STAT.EXE is linked by the run script
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "tests/support.h"
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::string dir = path.substr(0, path.rfind('/'));
+  std::string command = "mkdir -p '" + dir + "'";
+  if (std::system(command.c_str()) != 0) std::exit(1);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::exit(1);
+  std::fclose(file);
+}
+
+void Topics(const std::string& root) {
+  std::vector<testsupport::TopicSlot> slots;
+  for (int k = 1; k <= 30; ++k) {
+    testsupport::TopicSlot slot;
+    char text[16];
+    std::snprintf(text, sizeof text, "/TOPIC%d", k);
+    slot.Name = text;
+    for (int i = 1; i <= 30; ++i) {
+      std::snprintf(text, sizeof text, "M%dX%d", k, i);
+      slot.Members.push_back(text);
+    }
+    slot.LastViewed = 1700000000 + k;
+    slots.push_back(slot);
+  }
+  WriteFile(root + "/INIT.SRV", testsupport::InitSrv("C:\\BBS\\", "1"));
+  WriteFile(root + "/PG/LE/BENCH.GR", testsupport::TopicFile(slots));
+}
+
+void Users(const std::string& root) {
+  std::string database;
+  database.reserve(32768 * 360);
+  for (int n = 0; n < 32768; ++n) {
+    testsupport::UserRecordFields user;
+    char callsign[16];
+    std::snprintf(callsign, sizeof callsign, "U%d", n);
+    user.Callsign = n == 0 ? "FIRST" : n == 32767 ? "LAST" : callsign;
+    user.ViaPath = "OK0NA-1 OK0PAB";
+    user.ConnectionCount = n;
+    user.LastConnection = 1700000000 + n;
+    user.FirstName = "Jan";
+    user.Surname = "Novak";
+    user.City = "Praha";
+    database += testsupport::UserRecord(user);
+  }
+  WriteFile(root + "/INIT.SRV", testsupport::InitSrv(root + "/", "1"));
+  WriteFile(root + "/INF.SYS", database);
+}
+
+void Lister(const std::string& root) {
+  const int kDirectories = 10, kFilesPerDirectory = 5000, kRecords = 50000, kRecent = 5000;
+  std::string config = "# benchmark configuration\r\n";
+  for (int d = 0; d < kDirectories; ++d) {
+    char entry[64];
+    std::snprintf(entry, sizeof entry, "/files/dir%d \\YAPP\\DIR%d\r\n", d, d);
+    config += root + entry;
+  }
+  config += "30 INDEX.TXT\r\nreserved\r\nBenchmark BBS\r\n" + root + "/bbs\r\n";
+  WriteFile(root + "/noval/NOVAL24.CFG", config);
+  WriteFile(root + "/noval/NOVAL.TXT", "Uso: NOVAL <giorni>\r\n");
+  WriteFile(root + "/bbs/INIT.SRV", testsupport::InitSrv(root + "/bbs/", "1"));
+
+  uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  for (int d = 0; d < kDirectories; ++d) {
+    char dirName[32];
+    std::snprintf(dirName, sizeof dirName, "/files/dir%d", d);
+    std::string dir = root + dirName;
+    WriteFile(dir + "/file00000.zip", "x");
+    for (int f = 1; f < kFilesPerDirectory; ++f) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/file%05d.zip", f);
+      FILE* file = std::fopen((dir + name).c_str(), "wb");
+      if (file == nullptr) std::exit(1);
+      std::fclose(file);
+    }
+  }
+  std::string catalogue;
+  catalogue.reserve(kRecords * 128);
+  for (int r = 0; r < kRecords; ++r) {
+    int d = r % kDirectories, f = (r / kDirectories) % kFilesPerDirectory;
+    char path[160];
+    std::snprintf(path, sizeof path, "%s/FILES/DIR%d/FILE%05d.ZIP", root.c_str(), d, f);
+    bool recent = r >= kRecords - kRecent;
+    uint32_t registered = recent ? now - static_cast<uint32_t>(kRecords - r) * 60 : now - 400u * 86400;
+    char description[40];
+    std::snprintf(description, sizeof description, "Benchmark file %d", r);
+    catalogue += testsupport::CatalogueRecord(path, description, registered);
+  }
+  WriteFile(root + "/bbs/YAPPLBL.SYS", catalogue);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_bench_data FOLDER\n");
+    return 2;
+  }
+  std::string root = argv[1];
+  Topics(root + "/topics");
+  Users(root + "/users");
+  Lister(root + "/lister");
+  return 0;
+}
