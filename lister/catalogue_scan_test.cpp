@@ -20,9 +20,7 @@ using novaltest::Listing;
 using novaltest::Row;
 using testsupport::CatalogueRecord;
 
-std::string Padded(const std::string& text, size_t width) {
-  return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
-}
+using novaltest::Padded;
 
 TEST(CatalogueRecord, FieldsAtTheirOffsets) {
   std::string bytes = CatalogueRecord("  C:\\FILES\\A.ZIP second", "label", 0x01020304);

@@ -20,9 +20,7 @@ using novaltest::Listing;
 using novaltest::Row;
 using testsupport::CatalogueRecord;
 
-std::string Padded(const std::string& text, size_t width) {
-  return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
-}
+using novaltest::Padded;
 
 // Directories of two entries and a subdirectory, rows sorted and grouped,
 // names in lower case, every kind of age cell, and the totals.

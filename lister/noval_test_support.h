@@ -30,6 +30,11 @@ inline std::string Crlf(const std::string& text) {
   return out;
 }
 
+// A text padded with blanks to width; a longer one stays whole.
+inline std::string Padded(const std::string& text, size_t width) {
+  return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
+}
+
 inline std::string Repeat(const std::string& text, int count) {
   std::string out;
   for (int i = 0; i < count; ++i) out += text;

@@ -29,8 +29,9 @@ class File {
   ~File();
 
   bool IsOpen() const { return Handle >= 0; }
-  // Reads up to size bytes; got < size only at the end of the file.
-  // Returns 0 or the system error number.
+  // Reads up to size bytes; got < size only at the end of the file. On an
+  // error, got holds the bytes read before it. Returns 0 or the system
+  // error number.
   int Read(void* buffer, size_t size, size_t& got);
   // Writes all bytes; 0 or the error number.
   int Write(const void* data, size_t size);
@@ -40,6 +41,7 @@ class File {
  private:
   friend class DosFileSystem;
   int Handle = -1;
+  bool Regular = false;
 };
 
 class DosFileSystem : private DriveMap {
@@ -97,15 +99,18 @@ class DosFileSystem : private DriveMap {
   bool ResolveComponents(const char* normal, char* out, size_t outSize, bool& fits);
   void ForgetDirectory(const char* dir);
 
-  char Current[MaxHostPath];
+  // The small members first, then the texts, each of which touches only
+  // the pages its length needs.
   const Environment& Env;
   CachedDirectory** Cache = nullptr;  // the directories read, each once
   int CacheCount = 0;
   int CacheCapacity = 0;
+  bool LastDirectoryExists = false;
+  bool HaveLastDirectory = false;
+  char Current[MaxHostPath];
   // The last resolved directory, reused for the next path in it.
   char LastNormalDirectory[MaxHostPath];
   char LastHostDirectory[MaxHostPath];
-  bool LastDirectoryExists = false;
 };
 
 // An exclusive advisory lock on a directory, held until it goes away.

@@ -13,12 +13,15 @@
 #include <algorithm>
 
 #include "platform/dos_fs.h"
+#include "platform/posix_io.h"
 
 namespace platform {
 
 namespace {
 
-int RetryRead(int fd, void* buffer, size_t size, size_t& got) {
+// A regular file reads short only at its end, so one short read ends the
+// call without a second read that would return nothing.
+int RetryRead(int fd, void* buffer, size_t size, size_t& got, bool regular) {
   got = 0;
   char* p = static_cast<char*>(buffer);
   while (got < size) {
@@ -29,20 +32,7 @@ int RetryRead(int fd, void* buffer, size_t size, size_t& got) {
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-int RetryWrite(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
+    if (regular) break;
   }
   return 0;
 }
@@ -85,9 +75,9 @@ File::~File() {
   if (Handle >= 0) ::close(Handle);
 }
 
-int File::Read(void* buffer, size_t size, size_t& got) { return RetryRead(Handle, buffer, size, got); }
+int File::Read(void* buffer, size_t size, size_t& got) { return RetryRead(Handle, buffer, size, got, Regular); }
 
-int File::Write(const void* data, size_t size) { return RetryWrite(Handle, data, size); }
+int File::Write(const void* data, size_t size) { return WriteAll(Handle, data, size); }
 
 int File::Size(uint64_t& size) {
   struct stat st;
@@ -99,6 +89,7 @@ int File::Size(uint64_t& size) {
 int File::Close() {
   int fd = Handle;
   Handle = -1;
+  Regular = false;
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return errno;
   return 0;
 }
@@ -152,7 +143,6 @@ void FreeCached(void* entry, void* path, void* names, void* offsets) {
 }  // namespace
 
 DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env) : Env(env) {
-  LastNormalDirectory[0] = '\0';
   if (!CopyText(currentDir, Current, sizeof Current)) CopyText("/", Current, sizeof Current);
 }
 
@@ -240,11 +230,11 @@ void DosFileSystem::ForgetDirectory(const char* dir) {
     Cache[i] = Cache[--CacheCount];
     break;
   }
-  LastNormalDirectory[0] = '\0';
+  HaveLastDirectory = false;
 }
 
 void DosFileSystem::ForgetDirectories() {
-  LastNormalDirectory[0] = '\0';
+  HaveLastDirectory = false;
   if (CacheCount == 0) return;
   for (int i = 0; i < CacheCount; ++i)
     FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
@@ -350,14 +340,13 @@ bool DosFileSystem::ToHostPath(std::string_view dosPath, char* out, size_t outSi
   std::string_view name;
   SplitLinuxPath(normal, parent, sizeof parent, name);
   if (name.empty()) return CopyText(normal, out, outSize);
-  if (strcmp(parent, LastNormalDirectory) != 0) {
+  if (!HaveLastDirectory || strcmp(parent, LastNormalDirectory) != 0) {
     bool fits;
+    HaveLastDirectory = false;
     LastDirectoryExists = ResolveComponents(parent, LastHostDirectory, sizeof LastHostDirectory, fits);
-    if (!fits) {
-      LastNormalDirectory[0] = '\0';
-      return false;
-    }
+    if (!fits) return false;
     memcpy(LastNormalDirectory, parent, strlen(parent) + 1);
+    HaveLastDirectory = true;
   }
   char match[256];
   if (LastDirectoryExists && FindInDirectory(LastHostDirectory, name, match, sizeof match))
@@ -371,17 +360,28 @@ bool DosFileSystem::ToHostPath(std::string_view dosPath, char* out, size_t outSi
 // ---- files ----
 
 int DosFileSystem::OpenRead(std::string_view dosPath, File& file) {
+  // The name as written is taken first: trying to open it costs no more
+  // than asking whether it exists.
   char path[MaxHostPath];
-  if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;
+  if (!NormalizeToLinux(dosPath, Current, *this, path, sizeof path)) return ENAMETOOLONG;
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  }
   if (fd < 0) return errno;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // DOS cannot open a directory as a file
-    ::close(fd);
-    return EISDIR;
+  bool regular = false;
+  if (::fstat(fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {  // DOS cannot open a directory as a file
+      ::close(fd);
+      return EISDIR;
+    }
+    regular = S_ISREG(st.st_mode);
   }
   file.Close();
   file.Handle = fd;
+  file.Regular = regular;
   return 0;
 }
 
@@ -481,7 +481,7 @@ int DosFileSystem::ReplaceFile(std::string_view dosPath, std::string_view tempNa
   if (fd < 0) return errno;
   int error = 0;
   if (hadOld && ::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
-  if (error == 0) error = RetryWrite(fd, data, size);
+  if (error == 0) error = WriteAll(fd, data, size);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
   if (error == 0 && ::rename(temp, path) != 0) error = errno;

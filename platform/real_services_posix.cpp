@@ -10,6 +10,7 @@
 
 #include "platform/dos_fs.h"
 #include "platform/entry.h"
+#include "platform/posix_io.h"
 #include "platform/real_services_posix.h"
 
 namespace platform {
@@ -17,19 +18,6 @@ namespace platform {
 namespace {
 
 StartSignals StartState{true, true};
-
-int WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
-}
 
 bool IgnoreSignal(int number) {
   struct sigaction old;

@@ -12,8 +12,8 @@ class PosixConsole final : public Console {
   void ReportFatal(std::string_view program, int error) override;
 
  private:
+  size_t Used = 0;  // before the buffer, so that a short answer touches one page
   char Buffer[4096];
-  size_t Used = 0;
 };
 
 class PosixClock final : public Clock {

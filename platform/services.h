@@ -90,8 +90,8 @@ class CommandLine {
     const char* Data;
     size_t Size;
   };
+  int WordCount = 0;  // before the words, so that it shares their first page
   Word Words[MaxWords];
-  int WordCount = 0;
 };
 
 class DosFileSystem;
