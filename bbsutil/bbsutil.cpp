@@ -37,8 +37,9 @@ namespace {
 
 constexpr char kInitSrv[] = "INIT.SRV";
 
-// INIT.SRV read as DOS text through a 2048-byte buffer: CR LF, CR or LF end
-// a line, Ctrl-Z ends the file.
+// INIT.SRV read as DOS text through a 2048-byte buffer: CR LF or a CR alone
+// ends a line (a line feed alone is a character of the line), Ctrl-Z ends
+// the file.
 class TextReader {
  public:
   explicit TextReader(platform::File& file) : Source(file) {}
@@ -58,7 +59,6 @@ class TextReader {
         if (Peek() == '\n') ++Position;
         break;
       }
-      if (c == '\n') break;
       line.Append(static_cast<char>(c));
     }
     return line;

@@ -82,13 +82,16 @@ TEST(InitSrvLine, CountsLinesThatAreNotComments) {
 
 TEST(InitSrvLine, HandlesLineEndsLongLinesAndCtrlZ) {
   std::string longLine(300, 'L');
-  std::string file = longLine + "\r\nnext\rcr-only\nlf-only\r\nkept \x1a" "gone\r\nmore\r\n";
+  std::string file = longLine + "\r\nnext\rcr-only\nlf inside\r\nkept \x1a" "gone\r\nmore\r\n";
   EXPECT_EQ(ReadLine(&file, 1).line, std::string(255, 'L'));
   EXPECT_EQ(ReadLine(&file, 2).line, "next");
-  EXPECT_EQ(ReadLine(&file, 3).line, "cr-only");
-  EXPECT_EQ(ReadLine(&file, 4).line, "lf-only");
-  EXPECT_EQ(ReadLine(&file, 5).line, "kept ");
-  EXPECT_EQ(ReadLine(&file, 6).run.Out, "Systemova chyba: v souboru INIT.SRV nelze nalezt radku 6 !\r\n");
+  EXPECT_EQ(ReadLine(&file, 3).line, "cr-only\nlf inside");
+  EXPECT_EQ(ReadLine(&file, 4).line, "kept ");
+  EXPECT_EQ(ReadLine(&file, 5).run.Out, "Systemova chyba: v souboru INIT.SRV nelze nalezt radku 5 !\r\n");
+  // Lines ended by line feeds alone are one line.
+  std::string lineFeeds = "a\nb\nc\n";
+  EXPECT_EQ(ReadLine(&lineFeeds, 1).line, "a\nb\nc\n");
+  EXPECT_EQ(ReadLine(&lineFeeds, 2).run.Out, "Systemova chyba: v souboru INIT.SRV nelze nalezt radku 2 !\r\n");
   std::string empty;
   EXPECT_EQ(ReadLine(&empty, 1).run.Out, "Systemova chyba: v souboru INIT.SRV nelze nalezt radku 1 !\r\n");
 }
