@@ -126,6 +126,9 @@ NewDate ReadNewDate(Services& services) {
 
 int Run(Services& services) {
   NewDate date = ReadNewDate(services);
+  // What has been written must reach standard output before the date
+  // changes: a run that cannot answer ends without touching the clock.
+  services.Out.Flush();
   // A refused date leaves the clock as it was, without a message: the
   // line below shows the date still in effect.
   services.Time.SetDate(static_cast<uint16_t>(date.Year), static_cast<uint8_t>(date.Month),

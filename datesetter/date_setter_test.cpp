@@ -3,6 +3,7 @@
 // refuses itself, or where the system must refuse to set the clock.
 #include "datesetter/date_setter.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_fs.h"
 #include "tests/support.h"
 
 namespace {
@@ -164,6 +166,23 @@ TEST_F(DateSetter, ASystemRefusalLeavesTheDateWithoutAMessage) {
   EXPECT_EQ(result.Out, Changed(24, 12, 1994, 24, 12, 1994));
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(Clock.SetDateCalls, 1);
+}
+
+// Standard output that cannot be written ends the run before the clock is
+// asked, through the fatal-error exit.
+TEST(DateSetterOutput, AnAnswerThatCannotBeWrittenLeavesTheDate) {
+  FixedClock clock({1994, 12, 24, 10, 0, 0}, 788263200);
+  testsupport::CapturedConsole console;
+  console.FailWithError = ENOSPC;
+  testsupport::FakeEnvironment env;
+  platform::DosFileSystem files("/", env);
+  const char* argv[] = {"KALENDO.EXE", "N0CALL", "1", "2", "3", "25/12/94"};
+  platform::CommandLine args(6, argv);
+  platform::Services services{console, clock, env, files, args};
+  EXPECT_EQ(platform::InvokeProgram(services, "kalendo", datesetter::Run), ENOSPC);
+  EXPECT_EQ(clock.SetDateCalls, 0);
+  EXPECT_EQ(clock.Local.Day, 24);
+  EXPECT_EQ(console.Err, "kalendo: error 28\n");
 }
 
 TEST_F(DateSetter, TheYearIsShownByItsLastTwoDigits) {
