@@ -173,7 +173,7 @@ TEST_F(DateSetter, ASystemRefusalLeavesTheDateWithoutAMessage) {
 TEST(DateSetterOutput, AnAnswerThatCannotBeWrittenLeavesTheDate) {
   FixedClock clock({1994, 12, 24, 10, 0, 0}, 788263200);
   testsupport::CapturedConsole console;
-  console.FailWithError = ENOSPC;
+  console.FailFlushWithError = ENOSPC;  // the banner waits in the buffer
   testsupport::FakeEnvironment env;
   platform::DosFileSystem files("/", env);
   const char* argv[] = {"KALENDO.EXE", "N0CALL", "1", "2", "3", "25/12/94"};

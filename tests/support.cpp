@@ -245,6 +245,7 @@ void CapturedConsole::Write(const char* data, size_t size) {
 
 void CapturedConsole::Flush() {
   if (FailWithError != 0) throw platform::FatalIoError{FailWithError};
+  if (FailFlushWithError != 0) throw platform::FatalIoError{FailFlushWithError};
 }
 
 void CapturedConsole::ReportFatal(std::string_view program, int error) {

@@ -115,6 +115,9 @@ class CapturedConsole final : public platform::Console {
   std::string Out;
   std::string Err;
   int FailWithError = 0;  // when set, every write fails with it
+  // When set, writes are kept as a buffered console keeps them and the
+  // flush fails with it.
+  int FailFlushWithError = 0;
 };
 
 struct RunResult {
