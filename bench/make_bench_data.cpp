@@ -1,10 +1,10 @@
-// Writes the benchmark's host folders below the folder it is given:
-//   topics/    INIT.SRV and PG/LE/BENCH.GR with 30 topics of 30 members
-//   users/     INIT.SRV and INF.SYS of 32,768 records (FIRST first, LAST last)
-//   lister/    NOVAL24.CFG, NOVAL.TXT, INIT.SRV, YAPPLBL.SYS of 50,000 records
-//              (the last 5,000 registered within the window) over ten
-//              directories of 5,000 files with lower-case names
-//   launcher/  FLEX/STAT.EXE is linked by the run script
+// Writes the benchmark's host folders below the folder it is given, named
+// in capitals as a DOS host tree is:
+//   TOPICS/  INIT.SRV and PG/LE/BENCH.GR with 30 topics of 30 members
+//   USERS/   INIT.SRV and INF.SYS of 32,768 records (FIRST first, LAST last)
+//   LISTER/  NOVAL/NOVAL24.CFG and NOVAL.TXT, BBS/INIT.SRV and YAPPLBL.SYS of
+//            50,000 records (the last 5,000 registered within the window)
+//            over FILES/DIR0 to DIR9, 5,000 files each with lower-case names
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -65,18 +65,18 @@ void Lister(const std::string& root) {
   std::string config = "# benchmark configuration\r\n";
   for (int d = 0; d < kDirectories; ++d) {
     char entry[64];
-    std::snprintf(entry, sizeof entry, "/files/dir%d \\YAPP\\DIR%d\r\n", d, d);
+    std::snprintf(entry, sizeof entry, "/FILES/DIR%d \\YAPP\\DIR%d\r\n", d, d);
     config += root + entry;
   }
-  config += "30 INDEX.TXT\r\nreserved\r\nBenchmark BBS\r\n" + root + "/bbs\r\n";
-  WriteFile(root + "/noval/NOVAL24.CFG", config);
-  WriteFile(root + "/noval/NOVAL.TXT", "Uso: NOVAL <giorni>\r\n");
-  WriteFile(root + "/bbs/INIT.SRV", testsupport::InitSrv(root + "/bbs/", "1"));
+  config += "30 INDEX.TXT\r\nreserved\r\nBenchmark BBS\r\n" + root + "/BBS\r\n";
+  WriteFile(root + "/NOVAL/NOVAL24.CFG", config);
+  WriteFile(root + "/NOVAL/NOVAL.TXT", "Uso: NOVAL <giorni>\r\n");
+  WriteFile(root + "/BBS/INIT.SRV", testsupport::InitSrv(root + "/BBS/", "1"));
 
   uint32_t now = static_cast<uint32_t>(std::time(nullptr));
   for (int d = 0; d < kDirectories; ++d) {
     char dirName[32];
-    std::snprintf(dirName, sizeof dirName, "/files/dir%d", d);
+    std::snprintf(dirName, sizeof dirName, "/FILES/DIR%d", d);
     std::string dir = root + dirName;
     WriteFile(dir + "/file00000.zip", "x");
     for (int f = 1; f < kFilesPerDirectory; ++f) {
@@ -99,7 +99,7 @@ void Lister(const std::string& root) {
     std::snprintf(description, sizeof description, "Benchmark file %d", r);
     catalogue += testsupport::CatalogueRecord(path, description, registered);
   }
-  WriteFile(root + "/bbs/YAPPLBL.SYS", catalogue);
+  WriteFile(root + "/BBS/YAPPLBL.SYS", catalogue);
 }
 
 }  // namespace
@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string root = argv[1];
-  Topics(root + "/topics");
-  Users(root + "/users");
-  Lister(root + "/lister");
+  Topics(root + "/TOPICS");
+  Users(root + "/USERS");
+  Lister(root + "/LISTER");
   return 0;
 }
