@@ -57,7 +57,10 @@ TEST(PrintListing, TotalsInMegabytesOf1024000Bytes) {
     uint64_t size;
     int mb, kb;
   };
-  const Case cases[] = {{1536000, 1, 500}, {2500000, 2, 441}, {1023999, 0, 999}, {1024000, 1, 0}};
+  // Sizes of 4 GiB and more (possible on Linux) neither wrap nor turn
+  // negative, in the size cell and in the totals.
+  const Case cases[] = {{1536000, 1, 500},       {2500000, 2, 441},       {1023999, 0, 999}, {1024000, 1, 0},
+                        {4294967296, 4194, 304}, {5368709128, 5242, 880}};
   for (const Case& c : cases) {
     Host host;
     host.Dir.Write("FILES/YAPP/BIG.ZIP", "");
