@@ -412,7 +412,8 @@ int DosFileSystem::DeleteFile(std::string_view dosPath) {
 
 bool DosFileSystem::FindEntry(std::string_view dosPath, DosEntry& entry) {
   char path[MaxHostPath];
-  if (dosPath.empty() || !ToHostPath(dosPath, path, sizeof path)) return false;
+  // A path that ends in a separator names a directory, never a file.
+  if (dosPath.empty() || IsDosSeparator(dosPath.back()) || !ToHostPath(dosPath, path, sizeof path)) return false;
   struct stat st;
   if (::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return false;
   char dir[MaxHostPath];

@@ -92,6 +92,8 @@ TEST(DosFileSystem, FindsFilesButNotDirectories) {
   EXPECT_TRUE(files.FindEntry("pg\\le\\LINK.GR", entry));
   EXPECT_FALSE(files.FindEntry("PG\\LE\\SUB.GR", entry));
   EXPECT_FALSE(files.FindEntry("PG\\LE\\NONE.GR", entry));
+  EXPECT_FALSE(files.FindEntry("PG\\LE\\N0CALL.GR\\", entry));
+  EXPECT_FALSE(files.FindEntry("PG\\LE\\N0CALL.GR/", entry));
   EXPECT_FALSE(files.FindEntry("", entry));
 
   std::vector<std::string> found;
