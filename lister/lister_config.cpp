@@ -39,27 +39,30 @@ bool AbsoluteDirectory(platform::DosFileSystem& files, std::string_view word, Fi
   return out.Assign(absolute) && (out.EndsWithBackslash() || out.Append("\\"));
 }
 
-// Reads a file byte by byte through one block, as a C stream does.
+// Reads a file byte by byte: from the bytes the file system keeps of it,
+// or through one block, as a C stream does.
 char ReadBlock[4096];
 
 class ByteReader {
  public:
-  explicit ByteReader(platform::File& file) : Source(file) {}
+  explicit ByteReader(platform::File& file) : Source(&file) {}
+  ByteReader(const char* bytes, size_t size) : Data(bytes), Filled(size), AtEnd(true) {}
   // The next byte, or -1 at the end of the file. A read error ends the file.
   int Next() {
     if (Position == Filled) {
       if (AtEnd) return -1;
       size_t got = 0;
-      if (Source.Read(ReadBlock, sizeof ReadBlock, got) != 0 || got < sizeof ReadBlock) AtEnd = true;
+      if (Source->Read(ReadBlock, sizeof ReadBlock, got) != 0 || got < sizeof ReadBlock) AtEnd = true;
       Position = 0;
       Filled = got;
       if (got == 0) return -1;
     }
-    return static_cast<unsigned char>(ReadBlock[Position++]);
+    return static_cast<unsigned char>(Data[Position++]);
   }
 
  private:
-  platform::File& Source;
+  platform::File* Source = nullptr;
+  const char* Data = ReadBlock;
   size_t Position = 0;
   size_t Filled = 0;
   bool AtEnd = false;
@@ -122,9 +125,15 @@ std::string_view LineText() {
 }
 
 LineStatus ReadNumberedLine(platform::DosFileSystem& files, std::string_view path, int16_t n) {
+  // The configuration is asked for line by line, each time from its start:
+  // the file system keeps the bytes of a small file for the run, so that
+  // only the first call reads it.
+  const char* kept = nullptr;
+  size_t keptSize = 0;
+  bool isKept = files.ReadKeptFile(path, kept, keptSize);
   platform::File file;
-  if (files.OpenRead(path, file) != 0) return FileNotOpened;
-  ByteReader reader(file);
+  if (!isKept && files.OpenRead(path, file) != 0) return FileNotOpened;
+  ByteReader reader = isKept ? ByteReader(kept, keptSize) : ByteReader(file);
   int counter = 1;
   bool metEnd = false;
   while (!metEnd) {

@@ -61,6 +61,13 @@ class DosFileSystem : private DriveMap {
   bool ToHostPath(std::string_view dosPath, char* out, size_t outSize);
 
   int OpenRead(std::string_view dosPath, File& file);
+  // A small file read whole and kept for the run, for a file that is read
+  // again and again (a configuration asked for line by line): later calls
+  // for the same path give the kept bytes without a system call, until this
+  // file system changes a file. False when the file cannot be opened, is
+  // larger than is kept or cannot be read: then read it with OpenRead.
+  static constexpr size_t MaxKeptFile = 16384;
+  bool ReadKeptFile(std::string_view dosPath, const char*& data, size_t& size);
   // Creates the file or truncates it, for writing.
   int CreateFile(std::string_view dosPath, File& file);
   int DeleteFile(std::string_view dosPath);
@@ -107,6 +114,10 @@ class DosFileSystem : private DriveMap {
   int CacheCapacity = 0;
   bool LastDirectoryExists = false;
   bool HaveLastDirectory = false;
+  char* Kept = nullptr;  // the kept file: its path, a NUL, then its bytes
+  size_t KeptPathLength = 0;
+  size_t KeptSize = 0;
+  bool HaveKept = false;
   char Current[MaxHostPath];
   // The last resolved directory, reused for the next path in it.
   char LastNormalDirectory[MaxHostPath];

@@ -150,6 +150,7 @@ DosFileSystem::~DosFileSystem() {
   for (int i = 0; i < CacheCount; ++i)
     FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
   free(Cache);
+  free(Kept);
 }
 
 std::string_view DosFileSystem::DriveRoot(char letter) const {
@@ -224,6 +225,7 @@ DosFileSystem::CachedDirectory* DosFileSystem::ReadDirectory(const char* dir) {
 }
 
 void DosFileSystem::ForgetDirectory(const char* dir) {
+  HaveKept = false;  // a change of any file may be a change of the kept one
   for (int i = 0; i < CacheCount; ++i) {
     if (strcmp(Cache[i]->Path, dir) != 0) continue;
     FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
@@ -383,6 +385,29 @@ int DosFileSystem::OpenRead(std::string_view dosPath, File& file) {
   file.Handle = fd;
   file.Regular = regular;
   return 0;
+}
+
+bool DosFileSystem::ReadKeptFile(std::string_view dosPath, const char*& data, size_t& size) {
+  if (!(HaveKept && dosPath == std::string_view(Kept, KeptPathLength))) {
+    File file;
+    if (dosPath.size() >= MaxHostPath || OpenRead(dosPath, file) != 0) return false;
+    if (Kept == nullptr) {
+      Kept = static_cast<char*>(malloc(MaxHostPath + 1 + MaxKeptFile + 1));
+      if (Kept == nullptr) return false;
+    }
+    HaveKept = false;
+    size_t got = 0;
+    // One byte more than is kept tells a file that is too large.
+    if (file.Read(Kept + dosPath.size() + 1, MaxKeptFile + 1, got) != 0 || got > MaxKeptFile) return false;
+    memcpy(Kept, dosPath.data(), dosPath.size());
+    Kept[dosPath.size()] = '\0';
+    KeptPathLength = dosPath.size();
+    KeptSize = got;
+    HaveKept = true;
+  }
+  data = Kept + KeptPathLength + 1;
+  size = KeptSize;
+  return true;
 }
 
 int DosFileSystem::CreateFile(std::string_view dosPath, File& file) {
