@@ -114,10 +114,17 @@ class DosFileSystem : private DriveMap {
   int CacheCapacity = 0;
   bool LastDirectoryExists = false;
   bool HaveLastDirectory = false;
-  char* Kept = nullptr;  // the kept file: its path, a NUL, then its bytes
-  size_t KeptPathLength = 0;
-  size_t KeptSize = 0;
-  bool HaveKept = false;
+  // Two kept files (a configuration and the file it names), each its path
+  // and then its bytes; only the pages in use are touched.
+  struct KeptFile {
+    bool Valid = false;
+    uint16_t PathLength = 0;
+    size_t Size = 0;
+    char Path[256];
+    char Bytes[MaxKeptFile + 1];
+  };
+  KeptFile Kept[2];
+  int KeptNext = 0;  // the slot that the next file read whole replaces
   char Current[MaxHostPath];
   // The last resolved directory, reused for the next path in it.
   char LastNormalDirectory[MaxHostPath];

@@ -150,7 +150,6 @@ DosFileSystem::~DosFileSystem() {
   for (int i = 0; i < CacheCount; ++i)
     FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
   free(Cache);
-  free(Kept);
 }
 
 std::string_view DosFileSystem::DriveRoot(char letter) const {
@@ -225,7 +224,7 @@ DosFileSystem::CachedDirectory* DosFileSystem::ReadDirectory(const char* dir) {
 }
 
 void DosFileSystem::ForgetDirectory(const char* dir) {
-  HaveKept = false;  // a change of any file may be a change of the kept one
+  for (KeptFile& kept : Kept) kept.Valid = false;  // a change of any file may be one of them
   for (int i = 0; i < CacheCount; ++i) {
     if (strcmp(Cache[i]->Path, dir) != 0) continue;
     FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
@@ -388,25 +387,25 @@ int DosFileSystem::OpenRead(std::string_view dosPath, File& file) {
 }
 
 bool DosFileSystem::ReadKeptFile(std::string_view dosPath, const char*& data, size_t& size) {
-  if (!(HaveKept && dosPath == std::string_view(Kept, KeptPathLength))) {
+  KeptFile* kept = nullptr;
+  for (KeptFile& slot : Kept)
+    if (slot.Valid && dosPath == std::string_view(slot.Path, slot.PathLength)) kept = &slot;
+  if (kept == nullptr) {
     File file;
-    if (dosPath.size() >= MaxHostPath || OpenRead(dosPath, file) != 0) return false;
-    if (Kept == nullptr) {
-      Kept = static_cast<char*>(malloc(MaxHostPath + 1 + MaxKeptFile + 1));
-      if (Kept == nullptr) return false;
-    }
-    HaveKept = false;
+    if (dosPath.size() > sizeof kept->Path || OpenRead(dosPath, file) != 0) return false;
+    kept = &Kept[KeptNext];
+    kept->Valid = false;
     size_t got = 0;
     // One byte more than is kept tells a file that is too large.
-    if (file.Read(Kept + dosPath.size() + 1, MaxKeptFile + 1, got) != 0 || got > MaxKeptFile) return false;
-    memcpy(Kept, dosPath.data(), dosPath.size());
-    Kept[dosPath.size()] = '\0';
-    KeptPathLength = dosPath.size();
-    KeptSize = got;
-    HaveKept = true;
+    if (file.Read(kept->Bytes, sizeof kept->Bytes, got) != 0 || got > MaxKeptFile) return false;
+    memcpy(kept->Path, dosPath.data(), dosPath.size());
+    kept->PathLength = static_cast<uint16_t>(dosPath.size());
+    kept->Size = got;
+    kept->Valid = true;
+    KeptNext = (KeptNext + 1) % 2;
   }
-  data = Kept + KeptPathLength + 1;
-  size = KeptSize;
+  data = kept->Bytes;
+  size = kept->Size;
   return true;
 }
 
