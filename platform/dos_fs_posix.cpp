@@ -166,7 +166,7 @@ DosFileSystem::CachedDirectory* DosFileSystem::ReadDirectory(const char* dir) {
 
   DIR* handle = ::opendir(dir);
   if (handle == nullptr) return nullptr;
-  size_t namesSize = 0, namesCapacity = 4096, count = 0;
+  size_t namesSize = 0, namesCapacity = 512, count = 0;  // grows; most directories keep few names
   char* names = static_cast<char*>(malloc(namesCapacity));
   while (names != nullptr) {
     errno = 0;
