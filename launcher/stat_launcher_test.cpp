@@ -167,7 +167,10 @@ TEST(StatLauncherProgram, WritesTheMemoryLineWhenTheChildCannotBeStarted) {
   GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
 #endif
   HostDir host;
-  WriteProgram(host, "FLEX/STAT.EXE", "#!/bin/sh\nsed -n 's/^VmSize:[^0-9]*\\([0-9]*\\) kB$/\\1/p' /proc/$PPID/status\n");
+  // The launcher frees the stack of the start only once the child runs:
+  // the child waits a moment before it reads the launcher's size.
+  WriteProgram(host, "FLEX/STAT.EXE",
+               "#!/bin/sh\nsleep 0.3\nsed -n 's/^VmSize:[^0-9]*\\([0-9]*\\) kB$/\\1/p' /proc/$PPID/status\n");
   RunResult measured = RunLauncher(host);
   ASSERT_EQ(measured.ExitCode, 0);
   long kib = strtol(measured.Out.c_str(), nullptr, 10);
