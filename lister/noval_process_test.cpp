@@ -127,7 +127,9 @@ TEST(NovalProcess, LargeCatalogueOverLargeDirectories) {
   const std::string expected = Listing(7, body, 1, "0", 0, 0);
   // The elapsed time of the listing is its own reading.
   EXPECT_TRUE(result.Out == expected || result.Out == Listing(7, body, 1, "0", 0, 0, 1)) << result.Out;
-  EXPECT_LT(seconds, 3.0);
+  // Reading a directory per lookup would take minutes here; the bound
+  // leaves room for a slow machine and the sanitizer build.
+  EXPECT_LT(seconds, 10.0);
 }
 
 }  // namespace
