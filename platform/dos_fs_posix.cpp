@@ -56,6 +56,14 @@ void SplitLinuxPath(const char* path, char* dir, size_t dirSize, std::string_vie
   name = slash == nullptr ? std::string_view(path) : std::string_view(slash + 1);
 }
 
+// Joins a Linux directory and a name in it ("/" and "x" give "/x"). False
+// when it does not fit.
+bool JoinLinuxPath(const char* dir, std::string_view name, char* out, size_t outSize) {
+  int length = snprintf(out, outSize, "%s/%.*s", strcmp(dir, "/") == 0 ? "" : dir, static_cast<int>(name.size()),
+                        name.data());
+  return length >= 0 && static_cast<size_t>(length) < outSize;
+}
+
 void UpperInto(std::string_view name, char* out, size_t outSize) {
   size_t n = std::min(name.size(), outSize - 1);
   for (size_t i = 0; i < n; ++i) out[i] = UpperAscii(name[i]);
@@ -251,10 +259,8 @@ void DosFileSystem::ForgetDirectories() {
 bool DosFileSystem::FindInDirectory(const char* dir, std::string_view name, char* match, size_t matchSize) {
   char path[MaxHostPath];
   auto exists = [&](std::string_view spelling) {
-    int length = snprintf(path, sizeof path, "%s/%.*s", strcmp(dir, "/") == 0 ? "" : dir,
-                          static_cast<int>(spelling.size()), spelling.data());
     struct stat st;
-    return length > 0 && static_cast<size_t>(length) < sizeof path && ::lstat(path, &st) == 0;
+    return JoinLinuxPath(dir, spelling, path, sizeof path) && ::lstat(path, &st) == 0;
   };
   // The name as written comes first.
   if (exists(name)) return CopyText(name, match, matchSize);
@@ -352,10 +358,7 @@ bool DosFileSystem::ToHostPath(std::string_view dosPath, char* out, size_t outSi
   char match[256];
   if (LastDirectoryExists && FindInDirectory(LastHostDirectory, name, match, sizeof match))
     name = match;
-  bool atRoot = strcmp(LastHostDirectory, "/") == 0;
-  int written = snprintf(out, outSize, "%s/%.*s", atRoot ? "" : LastHostDirectory,
-                         static_cast<int>(name.size()), name.data());
-  return written >= 0 && static_cast<size_t>(written) < outSize;
+  return JoinLinuxPath(LastHostDirectory, name, out, outSize);
 }
 
 // ---- files ----
@@ -496,9 +499,7 @@ int DosFileSystem::ReplaceFile(std::string_view dosPath, std::string_view tempNa
   std::string_view name;
   SplitLinuxPath(path, dir, sizeof dir, name);
   char temp[MaxHostPath];
-  int written = snprintf(temp, sizeof temp, "%s/%.*s", strcmp(dir, "/") == 0 ? "" : dir,
-                         static_cast<int>(tempName.size()), tempName.data());
-  if (written < 0 || static_cast<size_t>(written) >= sizeof temp) return ENAMETOOLONG;
+  if (!JoinLinuxPath(dir, tempName, temp, sizeof temp)) return ENAMETOOLONG;
 
   struct stat old;
   bool hadOld = ::stat(path, &old) == 0;
