@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bbsutil/bbsutil.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared library of the BBS programs: answer output, upper-casing,
 // numbered lines of INIT.SRV and the time offset, and calendar arithmetic.
 #pragma once

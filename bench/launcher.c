@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The reference launcher: starts FLEX/STAT.EXE and waits for it. */
 #include <spawn.h>
 #include <sys/wait.h>

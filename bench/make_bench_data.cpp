@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the benchmark's host folders below the folder it is given, named
 // in capitals as a DOS host tree is:
 //   TOPICS/  INIT.SRV and PG/LE/BENCH.GR with 30 topics of 30 members

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Runs a command and prints its peak resident size in KiB. */
 #include <stdio.h>
 #include <sys/resource.h>

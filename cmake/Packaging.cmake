@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What is installed besides the programs (the manual pages; the examples
 # come with tools/), and the Debian package of all of it:
 #   cmake --install <build>          into CMAKE_INSTALL_PREFIX

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kalendo: the banner and date lines, every refusal in its order, and the
 // set path with an injected clock. The real binary only runs with dates it
 // refuses itself, or where the system must refuse to set the clock.

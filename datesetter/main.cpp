@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "datesetter/date_setter.h"
 #include "platform/entry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lister's configuration line reader over any file bytes: every status
 // leaves a line that fits its buffer and agrees with the status.
 #include <cstdint>

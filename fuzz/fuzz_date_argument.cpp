@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The date setter over any argument, with an injected clock.
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // INIT.SRV as the BBS programs read it: numbered lines and the time offset.
 #include <cstdint>
 

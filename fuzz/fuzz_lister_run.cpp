@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole lister run over any configuration, INIT.SRV and catalogue bytes,
 // and any day count, against a small tree of real files.
 #include <cstdint>

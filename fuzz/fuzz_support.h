@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the fuzz targets: a scratch host folder that lives for
 // the whole fuzzing run, and the split of one input into parts.
 #pragma once

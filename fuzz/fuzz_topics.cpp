@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The topic command over any topic group file bytes and any words: the
 // file is decoded, listed and changed, and what is saved decodes again to
 // the same set.

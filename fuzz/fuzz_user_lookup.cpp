@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user-record viewer over any INF.SYS bytes and any looked-up callsign.
 #include <cstdint>
 

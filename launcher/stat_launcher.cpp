@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "launcher/stat_launcher.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // statrun: starts the host's statistics program FLEX\STAT.EXE and says why
 // when it cannot be started.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // statrun: each reason the system gives for not starting FLEX\STAT.EXE,
 // made for real in a temporary host folder, and what a child that does
 // start gets: no arguments, a copy of the environment, the signal

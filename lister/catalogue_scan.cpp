@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lister/catalogue_scan.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scan of the host's file catalogue YAPPLBL.SYS: the entries registered
 // within DayCount days whose files exist, are not excluded and lie in a
 // mapped directory, one listing row each.

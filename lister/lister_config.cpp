@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lister/lister_config.h"
 
 #include "platform/dos_fs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // noval start-up: the lister's directory, its configuration NOVAL24.CFG,
 // line 5 of the host's INIT.SRV, the catalogue's existence, the day count,
 // help mode and the closing title line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lister/lister_config.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // noval: lists the files of the host's catalogue registered within the
 // last days, grouped by directory in the host's names, with totals.
 #pragma once

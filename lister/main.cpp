@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lister/lister_report.h"
 #include "platform/entry.h"
 

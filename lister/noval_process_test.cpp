@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real noval binary on a temporary host tree, its files dated relative
 // to the moment of the run.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' host: a temporary folder that holds the lister's directory
 // (NOVAL\), the host's directory (BBS\) and the file areas (FILES\), seen as
 // drive C; and the fixed texts that frame every listing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS view of the file system: DOS path texts in, Linux files out.
 // Every component is looked up without regard to case (the name as written
 // first, else the first case-insensitive match in byte order), and each

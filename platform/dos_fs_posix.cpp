@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX side of the DOS view of the file system.
 #include <dirent.h>
 #include <errno.h>

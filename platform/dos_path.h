@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS path texts as pure text: no disk is touched here.
 #pragma once
 

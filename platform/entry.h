@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one main of every program: wires the real platform to its Run.
 #pragma once
 

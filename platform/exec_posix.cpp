@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting a child program: the counterpart of DOS load-and-execute.
 #include <errno.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small POSIX helpers shared by the platform's own files.
 #pragma once
 

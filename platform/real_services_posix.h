@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real console, clock and environment on a POSIX system.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The services a program gets from its platform, and the two ways a run
 // ends early. A program's Run takes a Services and returns its exit code;
 // main.cpp wires the real platform, tests wire fakes.

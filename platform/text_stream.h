@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A text stream over the console that writes every line feed as CR LF, as
 // a DOS text-mode file does.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input from outside, for every program run for real: over-long and
 // control-character arguments, callsigns with path characters, host files
 // of binary garbage, of one endless line or of no bytes. Each case states

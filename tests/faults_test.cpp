@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every program, run for real with a standard output that cannot be
 // written, ends through the fatal-error exit: the error number as exit
 // code and one line on standard error naming it.

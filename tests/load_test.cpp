@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load: 50 runs of temax at one moment against one caller's file, mixing
 // adds, removes and listings. Adds and removes of different members give
 // the same set in every serial order, so the end is known exactly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared test helpers: a fresh host directory, builders for the host's
 // files, an in-process runner with a fixed clock and a captured console,
 // and a runner for the real binaries.

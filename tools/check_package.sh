@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the Debian package of a build tree and checks what it holds: the
 # five programs, executable; the five manual pages, gzipped with no name and
 # no time in the header; the lister's two examples; nothing else.

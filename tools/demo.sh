@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The demo: generates a fresh sample host and runs each built program on it
 # as the host does, in the host's directory, with the caller's callsign as
 # argument 1, three values of the host's own, then the words that the user

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a small, complete host tree into the folder it is given, for the
 // demo and as an example of what the programs expect. The folder stands for
 // drive C: of the host (DOSDRIVE_C), so the host's files hold DOS paths:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/entry.h"
 #include "topics/topic_command.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // temax: a user's global topics for the host's LE command, changed, deleted
 // and listed from the words the user typed.
 #pragma once

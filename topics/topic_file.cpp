@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "topics/topic_file.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The topic group file PG\LE\<callsign>.GR: one user's 30 global topics of
 // up to 30 member patterns each, the working copy of it, and the operations
 // on that copy, plus the listing of all users' files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // temax run as a real process in a temporary host folder: the real clock,
 // file-size limits, a directory it may not write, and many runs at once.
 #include <gtest/gtest.h>

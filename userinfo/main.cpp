@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/entry.h"
 #include "userinfo/user_report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "userinfo/user_file.h"
 
 #include <cstring>

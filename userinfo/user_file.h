@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's user database INF.SYS: 360-byte records without header, read
 // in file order, and the conversions of their raw fields into text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "userinfo/user_report.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // derarade: what the host's user database holds about one callsign.
 #pragma once
 
