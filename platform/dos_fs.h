@@ -45,15 +45,20 @@ class File {
   bool Regular = false;
 };
 
+// Whether opening a file follows a symbolic link in its last component.
+enum class FinalLink { Follow, Refuse };
+
 class DosFileSystem : private DriveMap {
  public:
   // currentDir: the Linux directory that relative DOS paths start from.
-  DosFileSystem(std::string_view currentDir, const Environment& env);
+  // currentDirError: why the current directory could not be had (0 when
+  // it could); then every path ends the program through the fatal-error
+  // exit with that number, where it would otherwise start from the wrong
+  // directory.
+  DosFileSystem(std::string_view currentDir, const Environment& env, int currentDirError = 0);
   DosFileSystem(const DosFileSystem&) = delete;
   DosFileSystem& operator=(const DosFileSystem&) = delete;
   ~DosFileSystem();
-
-  std::string_view CurrentDir() const { return std::string_view(Current); }
 
   // The absolute form of a DOS path (see MakeAbsoluteText).
   bool MakeAbsolute(std::string_view dosPath, char* out, size_t outSize) const;
@@ -61,7 +66,11 @@ class DosFileSystem : private DriveMap {
   // kept as written. False when it does not fit.
   bool ToHostPath(std::string_view dosPath, char* out, size_t outSize);
 
-  int OpenRead(std::string_view dosPath, File& file);
+  // Opens a file for reading. Only a regular file is opened: a directory,
+  // a FIFO, a device or a socket is a file that cannot be opened, and none
+  // is waited on. With FinalLink::Refuse a symbolic link as the file
+  // itself cannot be opened either. 0 or the error number.
+  int OpenRead(std::string_view dosPath, File& file, FinalLink link = FinalLink::Follow);
   // A small file read whole and kept for the run, for a file that is read
   // again and again (a configuration asked for line by line): later calls
   // for the same path give the kept bytes without a system call, until this
@@ -79,6 +88,13 @@ class DosFileSystem : private DriveMap {
   // One level; 0 or the error number.
   int CreateDirectory(std::string_view dosPath);
 
+  // Removes, through the directory itself, each regular file of dosDir (a
+  // link is not followed) whose own name, as the directory lists it, select
+  // accepts: a listed name is never read as a path. Failures to remove are
+  // left alone. 0 or the error number of opening dosDir.
+  using NameFilter = bool (*)(std::string_view name, void* context);
+  int RemoveRegularFiles(std::string_view dosDir, NameFilter select, void* context);
+
   // Calls visit for each entry of dosDir that is not a directory and whose
   // name matches the DOS wildcard pattern, in the order of the directory;
   // visit returns false to stop. 0 or the error number of opening dosDir.
@@ -86,10 +102,15 @@ class DosFileSystem : private DriveMap {
   int SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit, void* context);
 
   // Replaces dosPath with data without ever losing the old file: writes a
-  // new file named tempName in the same directory (with the old file's
-  // permissions, or the usual ones), syncs it, renames it over dosPath and
-  // syncs the directory. On failure the new file is removed and the old
-  // one is untouched. 0 or the error number.
+  // new file named tempName in the same directory, syncs it, renames it
+  // over dosPath and syncs the directory. Whatever stands under tempName
+  // is removed first (a link is removed, never followed). The old file
+  // must be a regular file, not a link, that its owner may write (DOS's
+  // read-only attribute holds for every user): otherwise it is left as it
+  // is. The new file takes the old one's permission bits (without
+  // set-user-ID, set-group-ID and sticky), or the usual ones. On failure
+  // the new file is removed and the old one is untouched. 0 or the error
+  // number.
   int ReplaceFile(std::string_view dosPath, std::string_view tempName, const void* data, size_t size);
 
   // Frees the directories read so far, and gives their memory back to the
@@ -101,6 +122,8 @@ class DosFileSystem : private DriveMap {
   struct CachedDirectory;
 
   std::string_view DriveRoot(char letter) const override;
+  // The current directory, or the fatal-error exit when it is unknown.
+  const char* CurrentDirectory() const;
   // Looks name up in the Linux directory dir without regard to case.
   bool FindInDirectory(const char* dir, std::string_view name, char* match, size_t matchSize);
   CachedDirectory* ReadDirectory(const char* dir);
@@ -115,6 +138,7 @@ class DosFileSystem : private DriveMap {
   int CacheCapacity = 0;
   bool LastDirectoryExists = false;
   bool HaveLastDirectory = false;
+  int CurrentDirError = 0;
   // Two kept files (a configuration and the file it names), each its path
   // and then its bytes; only the pages in use are touched.
   struct KeptFile {
@@ -139,8 +163,9 @@ class DirectoryLock {
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
   ~DirectoryLock();
-  // Waits for the lock; 0 or the error number.
-  int Acquire(DosFileSystem& files, std::string_view dosDir);
+  // Waits for the lock at most waitMilliseconds; 0, EWOULDBLOCK when
+  // another holder kept it that long, or the error number.
+  int Acquire(DosFileSystem& files, std::string_view dosDir, int waitMilliseconds);
 
  private:
   int Handle = -1;

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,8 +152,15 @@ void FreeCached(void* entry, void* path, void* names, void* offsets) {
 
 }  // namespace
 
-DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env) : Env(env) {
-  if (!CopyText(currentDir, Current, sizeof Current)) CopyText("/", Current, sizeof Current);
+DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env, int currentDirError)
+    : Env(env), CurrentDirError(currentDirError) {
+  if (CurrentDirError == 0 && !CopyText(currentDir, Current, sizeof Current)) CurrentDirError = ENAMETOOLONG;
+  if (CurrentDirError != 0) Current[0] = '\0';
+}
+
+const char* DosFileSystem::CurrentDirectory() const {
+  if (CurrentDirError != 0) throw FatalIoError{CurrentDirError};
+  return Current;
 }
 
 DosFileSystem::~DosFileSystem() {
@@ -288,7 +296,7 @@ bool DosFileSystem::FindInDirectory(const char* dir, std::string_view name, char
 // ---- paths ----
 
 bool DosFileSystem::MakeAbsolute(std::string_view dosPath, char* out, size_t outSize) const {
-  return MakeAbsoluteText(dosPath, Current, *this, out, outSize);
+  return MakeAbsoluteText(dosPath, CurrentDirectory(), *this, out, outSize);
 }
 
 // Resolves every component of a normalised Linux path: the name as
@@ -338,7 +346,7 @@ bool DosFileSystem::ResolveComponents(const char* normal, char* out, size_t outS
 
 bool DosFileSystem::ToHostPath(std::string_view dosPath, char* out, size_t outSize) {
   char normal[MaxHostPath];
-  if (!NormalizeToLinux(dosPath, Current, *this, normal, sizeof normal)) return false;
+  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, normal, sizeof normal)) return false;
   struct stat st;
   if (::lstat(normal, &st) == 0) return CopyText(normal, out, outSize);  // exists as written
 
@@ -364,29 +372,29 @@ bool DosFileSystem::ToHostPath(std::string_view dosPath, char* out, size_t outSi
 
 // ---- files ----
 
-int DosFileSystem::OpenRead(std::string_view dosPath, File& file) {
+int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link) {
+  // Non-blocking, so that a FIFO or a device is opened without a wait and
+  // then refused on its descriptor; a regular file ignores the flag.
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link == FinalLink::Refuse ? O_NOFOLLOW : 0);
   // The name as written is taken first: trying to open it costs no more
   // than asking whether it exists.
   char path[MaxHostPath];
-  if (!NormalizeToLinux(dosPath, Current, *this, path, sizeof path)) return ENAMETOOLONG;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, path, sizeof path)) return ENAMETOOLONG;
+  int fd = ::open(path, flags);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
     if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    fd = ::open(path, flags);
   }
   if (fd < 0) return errno;
   struct stat st;
-  bool regular = false;
-  if (::fstat(fd, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {  // DOS cannot open a directory as a file
-      ::close(fd);
-      return EISDIR;
-    }
-    regular = S_ISREG(st.st_mode);
+  int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EACCES : 0;
+  if (error != 0) {
+    ::close(fd);
+    return error;
   }
   file.Close();
   file.Handle = fd;
-  file.Regular = regular;
+  file.Regular = true;
   return 0;
 }
 
@@ -470,6 +478,30 @@ int DosFileSystem::CreateDirectory(std::string_view dosPath) {
   return 0;
 }
 
+int DosFileSystem::RemoveRegularFiles(std::string_view dosDir, NameFilter select, void* context) {
+  char path[MaxHostPath];
+  if (!ToHostPath(dosDir, path, sizeof path)) return ENAMETOOLONG;
+  int dirFd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return errno;
+  DIR* handle = ::fdopendir(dirFd);
+  if (handle == nullptr) {
+    int error = errno;
+    ::close(dirFd);
+    return error;
+  }
+  bool removed = false;
+  while (struct dirent* item = ::readdir(handle)) {
+    if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0) continue;
+    if (!select(item->d_name, context)) continue;
+    struct stat st;
+    if (::fstatat(dirFd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    removed = ::unlinkat(dirFd, item->d_name, 0) == 0 || removed;
+  }
+  ::closedir(handle);
+  if (removed) ForgetDirectory(path);
+  return 0;
+}
+
 int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit,
                                    void* context) {
   char path[MaxHostPath];
@@ -502,12 +534,29 @@ int DosFileSystem::ReplaceFile(std::string_view dosPath, std::string_view tempNa
   char temp[MaxHostPath];
   if (!JoinLinuxPath(dir, tempName, temp, sizeof temp)) return ENAMETOOLONG;
 
-  struct stat old;
-  bool hadOld = ::stat(path, &old) == 0;
-  int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // The old file is judged on a descriptor of its own, never through a
+  // link, and without waiting on a FIFO.
+  bool hadOld = false;
+  mode_t oldMode = 0;
+  int oldFd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (oldFd < 0) {
+    if (errno != ENOENT) return errno;  // ELOOP for a link
+  } else {
+    struct stat old;
+    int error = ::fstat(oldFd, &old) != 0 ? errno : !S_ISREG(old.st_mode) ? EACCES : (old.st_mode & S_IWUSR) == 0 ? EACCES : 0;
+    ::close(oldFd);
+    if (error != 0) return error;
+    hadOld = true;
+    oldMode = old.st_mode & 0777;
+  }
+  // Whatever a killed run or anyone else left under the new file's name
+  // goes first: unlink never follows a link, and a directory stays and
+  // makes the create fail.
+  ::unlink(temp);
+  int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   int error = 0;
-  if (hadOld && ::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+  if (hadOld && ::fchmod(fd, oldMode) != 0) error = errno;
   if (error == 0) error = WriteAll(fd, data, size);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
@@ -532,17 +581,36 @@ DirectoryLock::~DirectoryLock() {
   if (Handle >= 0) ::close(Handle);
 }
 
-int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir) {
+namespace {
+
+int64_t MonotonicMilliseconds() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, int waitMilliseconds) {
   char path[MaxHostPath];
   if (!files.ToHostPath(dosDir, path, sizeof path)) return ENAMETOOLONG;
   int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      int error = errno;
-      ::close(fd);
-      return error;
+  // Asked again and again without blocking, so that a holder who never
+  // lets go (anyone who can read the directory can take the lock) costs
+  // no more than the bound.
+  constexpr long PollMilliseconds = 20;
+  int64_t deadline = MonotonicMilliseconds() + waitMilliseconds;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    if (error == EINTR) continue;
+    if (error == EWOULDBLOCK && MonotonicMilliseconds() < deadline) {
+      struct timespec pause{0, PollMilliseconds * 1000000};
+      ::nanosleep(&pause, nullptr);
+      continue;
     }
+    ::close(fd);
+    return error;
   }
   if (Handle >= 0) ::close(Handle);
   Handle = fd;

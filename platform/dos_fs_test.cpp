@@ -183,10 +183,14 @@ TEST(DosFileSystem, ReplacesAFileWholeOrNotAtAll) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(host.List("pg/le"), std::vector<std::string>{"N0CALL.GR"});
 
-  // A temporary name that is in the way: the old file stays as it was.
+  // A file left under the temporary name is removed; a directory there
+  // stays in the way, and the old file stays as it was.
   host.Write("pg/le/~N0CALL.T1", "stale");
-  EXPECT_NE(files.ReplaceFile("PG\\LE\\N0CALL.GR", "~N0CALL.T1", "newer", 5), 0);
-  EXPECT_EQ(host.Read("pg/le/N0CALL.GR"), "new");
+  ASSERT_EQ(files.ReplaceFile("PG\\LE\\N0CALL.GR", "~N0CALL.T1", "newer", 5), 0);
+  EXPECT_EQ(host.Read("pg/le/N0CALL.GR"), "newer");
+  host.MakeDir("pg/le/~N0CALL.T1");
+  EXPECT_NE(files.ReplaceFile("PG\\LE\\N0CALL.GR", "~N0CALL.T1", "newest", 6), 0);
+  EXPECT_EQ(host.Read("pg/le/N0CALL.GR"), "newer");
 }
 
 TEST(DosFileSystem, LocksADirectory) {
@@ -194,9 +198,9 @@ TEST(DosFileSystem, LocksADirectory) {
   host.MakeDir("pg/le");
   platform::DosFileSystem files(host.Path(), FakeEnvironment());
   platform::DirectoryLock lock;
-  EXPECT_EQ(lock.Acquire(files, "PG\\LE"), 0);
+  EXPECT_EQ(lock.Acquire(files, "PG\\LE", 0), 0);
   platform::DirectoryLock missing;
-  EXPECT_NE(missing.Acquire(files, "PG\\NONE"), 0);
+  EXPECT_NE(missing.Acquire(files, "PG\\NONE", 0), 0);
 }
 
 }  // namespace

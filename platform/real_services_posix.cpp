@@ -113,9 +113,12 @@ int RunWithClock(int argc, char** argv, std::string_view programName, RunFunctio
 
   static PosixConsole console;
   static PosixEnvironment environment;
+  // A current directory that cannot be had (deeper than a path can be, or
+  // removed) is never replaced by another: the first path that needs it
+  // ends the program through the fatal-error exit.
   char current[MaxHostPath];
-  if (::getcwd(current, sizeof current) == nullptr) strcpy(current, "/");
-  static DosFileSystem files(current, environment);
+  int currentError = ::getcwd(current, sizeof current) == nullptr ? (errno != 0 ? errno : ENOENT) : 0;
+  static DosFileSystem files(currentError == 0 ? current : "", environment, currentError);
   static CommandLine args(argc, argv);
   Services services{console, clock, environment, files, args};
   return InvokeProgram(services, programName, run);

@@ -106,7 +106,9 @@ void ChangeTopic(Services& services, TopicStore& store, std::string_view request
 
 }  // namespace
 
-int Run(Services& services) {
+int Run(Services& services) { return RunWithLockWait(services, LockWaitSeconds * 1000); }
+
+int RunWithLockWait(Services& services, int lockWaitMilliseconds) {
   platform::Console& out = services.Out;
   const platform::CommandLine& args = services.Args;
   if (args.Count() < 6) {  // fewer than 5 arguments after argument 0
@@ -130,18 +132,22 @@ int Run(Services& services) {
   int32_t timeOffset = bbsutil::ReadTimeOffset(services);
 
   EnsureTopicDirectory(services.Files);
-  // Held from before the load until after the save, so that two runs for
-  // the same caller cannot both change the copy they loaded.
+
+  ShortText word = bbsutil::UpperText(args.Arg(5));
+  std::string_view form = word.View();
+  // Only a change or a delete takes the lock, from before the load until
+  // after the save, so that two runs for the same caller cannot both change
+  // the copy they loaded. Readers need none: a save renames a whole file
+  // into place.
+  bool saves = !form.empty() && form[0] == '/';
   platform::DirectoryLock lock;
-  bool locked = lock.Acquire(services.Files, TopicDirectory) == 0;
+  bool locked = saves && lock.Acquire(services.Files, TopicDirectory, lockWaitMilliseconds) == 0;
   if (locked) RemoveStaleTemporaries(services.Files);
 
   TopicStore store;
   SetTopicFileName(store, ownerCallsign.View());
-  LoadTopicSet(store, services.Files);
-
-  ShortText word = bbsutil::UpperText(args.Arg(5));
-  std::string_view form = word.View();
+  // A change that did not get the lock changes no file, a wrong one neither.
+  LoadTopicSet(store, services.Files, locked || !saves);
   if (!form.empty() && form[0] == '?') {
     std::string_view rest = form.substr(1);
     if (rest == "???") {

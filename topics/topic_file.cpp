@@ -58,21 +58,19 @@ ShortText TemporaryName(std::string_view fileName) {
   return name;
 }
 
-struct StaleSearch {
-  char Name[256];
-  bool Found;
-};
+bool IsLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-// Longest name that still fits behind "PG\LE\" in a path text.
-constexpr size_t MaxStaleName = bbsutil::ShortText::Capacity - TopicDirectory.size() - 1;
-
-bool FindStale(const platform::DosEntry& entry, void* context) {
-  std::string_view name(entry.Name);
-  if (name.size() > MaxStaleName || platform::MatchDosWildcard("*.GR", name)) return true;
-  auto* search = static_cast<StaleSearch*>(context);
-  snprintf(search->Name, sizeof search->Name, "%s", entry.Name);
-  search->Found = true;
-  return false;
+// The form of TemporaryName for a callsign of letters and digits.
+bool IsTemporaryName(std::string_view name, void*) {
+  constexpr std::string_view Extension = ".TMP";
+  if (name.size() < 1 + 1 + Extension.size() || name[0] != '~') return false;
+  std::string_view base = name.substr(1, name.size() - 1 - Extension.size());
+  for (char c : base)
+    if (!IsLetterOrDigit(c)) return false;
+  std::string_view extension = name.substr(name.size() - Extension.size());
+  for (size_t i = 0; i < Extension.size(); ++i)
+    if (platform::UpperAscii(extension[i]) != Extension[i]) return false;
+  return true;
 }
 
 struct FileListing {
@@ -131,13 +129,15 @@ void EnsureTopicDirectory(platform::DosFileSystem& files) {
   if (!files.CanEnterDirectory(TopicDirectory)) files.CreateDirectory(TopicDirectory);
 }
 
-void LoadTopicSet(TopicStore& store, platform::DosFileSystem& files) {
+void LoadTopicSet(TopicStore& store, platform::DosFileSystem& files, bool deleteWrongSize) {
   for (int k = 1; k <= TopicCount; ++k) ClearTopic(store, k);
   platform::File file;
-  if (files.OpenRead(store.FileNameView(), file) != 0) return;
+  // A link planted in PG\LE could show another file to the caller.
+  if (files.OpenRead(store.FileNameView(), file, platform::FinalLink::Refuse) != 0) return;
   uint64_t size = 0;
   if (int error = file.Size(size)) throw platform::FatalIoError{error};
   if (size != TopicFileSize) {
+    if (!deleteWrongSize) return;
     if (int error = file.Close()) throw platform::FatalIoError{error};
     if (int error = files.DeleteFile(store.FileNameView())) throw platform::FatalIoError{error};
     return;
@@ -157,17 +157,7 @@ int SaveTopicSet(const TopicStore& store, platform::DosFileSystem& files) {
 }
 
 void RemoveStaleTemporaries(platform::DosFileSystem& files) {
-  // One name per search, so that nothing is collected per entry; the bound
-  // only guards against a directory that keeps refilling.
-  for (int removed = 0; removed < 1000; ++removed) {
-    StaleSearch search{};
-    if (files.SearchDirectory(TopicDirectory, "~*.*", FindStale, &search) != 0 || !search.Found) return;
-    ShortText path;
-    path.Append(TopicDirectory);
-    path.Append('\\');
-    path.Append(search.Name);
-    if (files.DeleteFile(path.View()) != 0) return;
-  }
+  files.RemoveRegularFiles(TopicDirectory, IsTemporaryName, nullptr);
 }
 
 void ClearTopic(TopicStore& store, int k) {

@@ -74,17 +74,21 @@ void SetTopicFileName(TopicStore& store, std::string_view callsign);
 void EnsureTopicDirectory(platform::DosFileSystem& files);
 
 // Replaces the working set with the named file's content. A missing or
-// unreadable file leaves it empty; a file of another size than 8520 bytes
-// is deleted. A failed size query, close or delete throws FatalIoError.
-void LoadTopicSet(TopicStore& store, platform::DosFileSystem& files);
+// unreadable file leaves it empty, and so does a symbolic link or anything
+// but a regular file, which is never followed or read. A file of another
+// size than 8520 bytes is deleted, unless deleteWrongSize is false (a run
+// that must change no file). A failed size query, close or delete throws
+// FatalIoError.
+void LoadTopicSet(TopicStore& store, platform::DosFileSystem& files, bool deleteWrongSize = true);
 
 // Writes the working set to the named file through a new file that is
 // renamed over the old one, so that the old file stays whole on failure.
 // The caller holds the lock of PG\LE. 0 or the system error number.
 int SaveTopicSet(const TopicStore& store, platform::DosFileSystem& files);
 
-// Removes what a killed run may have left of a save: the files in PG\LE
-// whose names begin with "~" (and that are not topic group files).
+// Removes what a killed run may have left of a save: the regular files in
+// PG\LE whose names have the form of a save's new file, "~" + letters or
+// digits + ".TMP" in any case. The caller holds the lock of PG\LE.
 void RemoveStaleTemporaries(platform::DosFileSystem& files);
 
 void ClearTopic(TopicStore& store, int k);

@@ -192,17 +192,24 @@ TEST_F(TopicFileTest, EnsureTopicDirectoryCreatesOneLevelOnly) {
 }
 
 TEST_F(TopicFileTest, RemovesStaleTemporariesButNoTopicFile) {
-  for (const char* name : {"~N0CALL.TMP", "~ok1abc.tmp", "~", "~X", "~A.B.C", "A.GR", "~OLD.GR", "B.TMP"})
+  for (const char* name : {"~N0CALL.TMP", "~ok1abc.tmp", "~", "~X", "~A.B.C", "A.GR", "~OLD.GR", "B.TMP", "~.TMP",
+                           "~A\\..\\..\\VICTIM.TMP"})
     host.Write(std::string("PG/LE/") + name, "x");
-  host.MakeDir("PG/LE/~DIR");
+  host.MakeDir("PG/LE/~D.TMP");
+  host.Write("OUTSIDE.TXT", "kept");
+  ASSERT_EQ(symlink((host / "OUTSIDE.TXT").c_str(), (host / "PG/LE/~LINK.TMP").c_str()), 0);
   RemoveStaleTemporaries(files);
-  EXPECT_EQ(host.List("PG/LE"), (std::vector<std::string>{"A.GR", "B.TMP", "~DIR", "~OLD.GR"}));
-  // A save after a killed one finds its name free again.
-  host.Write("PG/LE/~N0CALL.TMP", "left by a killed run");
-  EXPECT_NE(SaveTopicSet(store, files), 0);
-  RemoveStaleTemporaries(files);
+  EXPECT_EQ(host.List("PG/LE"), (std::vector<std::string>{"A.GR", "B.TMP", "~", "~.TMP", "~A.B.C",
+                                                          "~A\\..\\..\\VICTIM.TMP", "~D.TMP", "~LINK.TMP",
+                                                          "~OLD.GR", "~X"}));
+  EXPECT_EQ(host.Read("OUTSIDE.TXT"), "kept");
+  // A save removes whatever stands under its own new file's name, a link
+  // without following it.
+  ASSERT_EQ(symlink((host / "OUTSIDE.TXT").c_str(), (host / "PG/LE/~N0CALL.TMP").c_str()), 0);
   EXPECT_EQ(SaveTopicSet(store, files), 0);
   EXPECT_EQ(host.Read(kFile), std::string(8520, '\0'));
+  EXPECT_EQ(host.Read("OUTSIDE.TXT"), "kept");
+  EXPECT_FALSE(host.Exists("PG/LE/~N0CALL.TMP"));
 }
 
 // Member changes on a fresh topic /OK, one row per sequence: "+X" adds,

@@ -224,10 +224,10 @@ TEST_F(TemaxProcess, RemovesWhatAKilledSaveLeftBehind) {
   EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"N0CALL.GR"});
   EXPECT_EQ(Members(host.Read(kFile)), std::vector<std::string>{"A"});
 
-  // A listing holds the lock too, and clears them as well.
+  // A listing takes no lock and changes nothing: what it finds stays.
   host.Write("PG/LE/~N0CALL.TMP", "half a file");
   EXPECT_EQ(Run(Options({"?"})).ExitCode, 0);
-  EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"N0CALL.GR"});
+  EXPECT_EQ(host.List("PG/LE"), (std::vector<std::string>{"N0CALL.GR", "~N0CALL.TMP"}));
 }
 
 TEST_F(TemaxProcess, RefusesACallerThatIsNoPlainNameWithoutTouchingAFile) {
