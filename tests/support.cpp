@@ -29,23 +29,32 @@ namespace {
 
 void Fail(const std::string& what) { throw std::runtime_error(what + ": " + strerror(errno)); }
 
-void RemoveTree(const std::string& path) {
+// Through the descriptors of the directories, so that a tree deeper than
+// a path can be is removed as well.
+void RemoveEntryAt(int parent, const char* name) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0700);  // a test may have made it read-only
-    if (DIR* dir = opendir(path.c_str())) {
+  if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    unlinkat(parent, name, 0);
+    return;
+  }
+  fchmodat(parent, name, 0700, 0);  // a test may have made it read-only
+  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    if (DIR* dir = fdopendir(fd)) {
       while (struct dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") RemoveTree(path + "/" + name);
+        std::string child = entry->d_name;
+        if (child != "." && child != "..") RemoveEntryAt(dirfd(dir), child.c_str());
       }
       closedir(dir);
+    } else {
+      close(fd);
     }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
   }
+  unlinkat(parent, name, AT_REMOVEDIR);
 }
+
+void RemoveTree(const std::string& path) { RemoveEntryAt(AT_FDCWD, path.c_str()); }
 
 void MakeDirs(const std::string& path) {
   for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
@@ -70,6 +79,20 @@ HostDir::HostDir() {
 }
 
 HostDir::~HostDir() { RemoveTree(Root); }
+
+void HostDir::MakeDeepDir(std::string_view relative, int levels) const {
+  MakeDir(relative);
+  int fd = open((*this / relative).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) Fail("open " + (*this / relative));
+  for (int i = 0; i < levels; ++i) {
+    if (mkdirat(fd, DeepName.c_str(), 0755) != 0 && errno != EEXIST) Fail("mkdirat");
+    int next = openat(fd, DeepName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    if (next < 0) Fail("openat");
+    fd = next;
+  }
+  close(fd);
+}
 
 std::string HostDir::operator/(std::string_view relative) const {
   return relative.empty() ? Root : Root + "/" + std::string(relative);
@@ -300,6 +323,8 @@ RunResult RunProcess(const std::string& program, const ProcessOptions& options) 
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
     if (!options.Cwd.empty() && chdir(options.Cwd.c_str()) != 0) _exit(126);
+    for (int i = 0; i < options.DeepCwdLevels; ++i)
+      if (chdir(HostDir::DeepName.c_str()) != 0) _exit(126);
     dup2(inPipe[0], 0);
     dup2(errPipe[1], 2);
     switch (options.Output) {
@@ -341,16 +366,23 @@ RunResult RunProcess(const std::string& program, const ProcessOptions& options) 
   }
   close(inPipe[1]);
 
-  RunResult result{-1, "", ""};
+  RunResult result{-1, "", "", false, 0};
   struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.Out, &result.Err};
   int open = 2;
-  time_t deadline = time(nullptr) + 60;
+  auto now = [] {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  };
+  int64_t start = now();
   while (open > 0) {
-    int ready = poll(fds, 2, 1000);
+    int ready = poll(fds, 2, 100);
     if (ready < 0 && errno != EINTR) break;
-    if (time(nullptr) > deadline) {
+    // A program that streams without end is stopped as one that hangs.
+    if (now() - start > options.TimeLimitSeconds * int64_t{1000} || result.Out.size() > options.MaxOutput) {
       kill(child, SIGKILL);
+      result.Killed = true;
       break;
     }
     for (int i = 0; i < 2; ++i) {
@@ -371,6 +403,7 @@ RunResult RunProcess(const std::string& program, const ProcessOptions& options) 
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  result.Milliseconds = now() - start;
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -35,6 +35,10 @@ class HostDir {
   bool Exists(std::string_view relative) const;
   void MakeDir(std::string_view relative) const;
   void SetModified(std::string_view relative, int64_t unixTime) const;
+  // A chain of levels directories named DeepName below relative, deeper
+  // than a path can name (built through descriptors).
+  static inline const std::string DeepName = std::string(250, 'D');
+  void MakeDeepDir(std::string_view relative, int levels) const;
   // Names in a directory, sorted.
   std::vector<std::string> List(std::string_view relative = "") const;
 
@@ -125,6 +129,8 @@ struct RunResult {
   int ExitCode;
   std::string Out;
   std::string Err;
+  bool Killed = false;       // a real process stopped at its time or output limit
+  int64_t Milliseconds = 0;  // how long a real process ran
 };
 
 // Runs a program's Run in this process with dir as its current directory.
@@ -149,6 +155,9 @@ struct ProcessOptions {
   std::vector<std::string> Prefix; // a command to run the program under (setpriv ...)
   std::string Argument0;           // defaults to the program path
   std::string Stdin;
+  int DeepCwdLevels = 0;  // then the program starts that many DeepName levels below Cwd
+  int TimeLimitSeconds = 60;          // the program is killed after it
+  size_t MaxOutput = size_t{1} << 26; // bytes of standard output before it is killed
 };
 
 RunResult RunProcess(const std::string& program, const ProcessOptions& options);

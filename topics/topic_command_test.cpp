@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "topics/topic_command.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -323,6 +325,39 @@ TEST_F(Temax, CreatesTheTopicDirectoryInAnyCaseOfPg) {
   EXPECT_EQ(Answer({"/OK", "A"}), "/OK: A " + kNowText + "\r\n");
   EXPECT_EQ(host.List("pg"), std::vector<std::string>{"LE"});
   EXPECT_EQ(host.Read("pg/LE/N0CALL.GR"), TopicFile({{"/OK", {"A"}, kNow}}));
+}
+
+int RunWithShortLockWait(platform::Services& services) { return topics::RunWithLockWait(services, 300); }
+
+// Another holder of the lock of PG\LE (its own open of the directory, which
+// flock counts apart from this run's): a change gives up after the bound
+// and changes no file, a listing does not wait at all.
+TEST_F(Temax, GivesUpOnALockHeldPastTheBoundAndChangesNothing) {
+  host.Write(kFile, "short");
+  host.Write("PG/LE/~N0CALL.TMP", "left by a killed run");
+  int holder = open((host / "PG/LE").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  std::vector<std::string> args = {"N0CALL", "1", "2", "3", "/OK", "A"};
+  RunResult change = testsupport::RunInProcess(RunWithShortLockWait, host.Path(), args, clock);
+  EXPECT_EQ(change.Out, "/OK: A " + kNowText + "\r\n" + kSaveFailed);
+  EXPECT_EQ(Stored(), "short");
+  EXPECT_EQ(host.List("PG/LE"), (std::vector<std::string>{"N0CALL.GR", "~N0CALL.TMP"}));
+  args.pop_back();
+  EXPECT_EQ(testsupport::RunInProcess(RunWithShortLockWait, host.Path(), args, clock).Out,
+            "Globalni rubrika /OK zrusena.\r\n" + kSaveFailed);
+  EXPECT_EQ(Stored(), "short");
+
+  // Without the lock: a listing never waits, and its load still deletes
+  // the file of a wrong size before the files are listed.
+  EXPECT_EQ(Answer({"????"}), "\r\nPocet uzivatelu: 0\r\n");
+  EXPECT_EQ(Answer({"?"}), "Globalni rubriky N0CALL:\r\nN0CALL nema definovanou zadnou globalni rubriku.\r\n");
+  EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"~N0CALL.TMP"});
+
+  close(holder);
+  args.push_back("A");
+  EXPECT_EQ(testsupport::RunInProcess(RunWithShortLockWait, host.Path(), args, clock).Out, "/OK: A " + kNowText + "\r\n");
+  EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"N0CALL.GR"});
 }
 
 }  // namespace

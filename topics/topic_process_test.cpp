@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // temax run as a real process in a temporary host folder: the real clock,
 // file-size limits, a directory it may not write, and many runs at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -238,6 +240,35 @@ TEST_F(TemaxProcess, RefusesACallerThatIsNoPlainNameWithoutTouchingAFile) {
   }
   EXPECT_EQ(host.List(), (std::vector<std::string>{"INIT.SRV", "PG"}));
   EXPECT_EQ(host.List("PG"), std::vector<std::string>{});
+}
+
+// The lock held by another process for longer than the bound of ten
+// seconds: the change gives up then, reports the save failure and leaves
+// the file; listings meanwhile answer at once.
+TEST_F(TemaxProcess, GivesUpOnALockHeldByAnotherProcessAfterTenSeconds) {
+  const std::string old = TopicFile({{"/OK", {"FORUM"}, 889121220}});
+  host.Write(kFile, old);
+  int holder = open((host / "PG/LE").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+  RunResult list = Run(Options({"?"}));
+  EXPECT_EQ(list.Out, "Globalni rubriky N0CALL:\r\n/OK: FORUM (5.3.1998 18:07)\r\n");
+  EXPECT_LT(list.Milliseconds, 2000);
+  RunResult all = Run(Options({"????"}));
+  EXPECT_EQ(all.Out, "N0CALL   \r\nPocet uzivatelu: 1\r\n");
+  EXPECT_LT(all.Milliseconds, 2000);
+
+  RunResult change = Run(Options({"/OK", "+NEW"}));
+  close(holder);
+  EXPECT_GE(change.Milliseconds, 9900);
+  EXPECT_LT(change.Milliseconds, 14000);
+  EXPECT_EQ(change.ExitCode, 0);
+  EXPECT_EQ(change.Out.rfind("/OK: FORUM NEW (", 0), 0u) << change.Out;
+  ASSERT_GE(change.Out.size(), kSaveFailed.size());
+  EXPECT_EQ(change.Out.substr(change.Out.size() - kSaveFailed.size()), kSaveFailed);
+  EXPECT_EQ(host.Read(kFile), old);
+  EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"N0CALL.GR"});
 }
 
 }  // namespace
