@@ -42,7 +42,6 @@ class File {
  private:
   friend class DosFileSystem;
   int Handle = -1;
-  bool Regular = false;
 };
 
 // Whether opening a file follows a symbolic link in its last component.

@@ -21,22 +21,19 @@ namespace platform {
 
 namespace {
 
-// A regular file reads short only at its end, so one short read ends the
-// call without a second read that would return nothing.
-int RetryRead(int fd, void* buffer, size_t size, size_t& got, bool regular) {
+// Only regular files are opened for reading, and a regular file reads
+// short only at its end: one short read ends the call without a second
+// read that would return nothing.
+int RetryRead(int fd, void* buffer, size_t size, size_t& got) {
   got = 0;
-  char* p = static_cast<char*>(buffer);
-  while (got < size) {
-    ssize_t n = ::read(fd, p + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) {
+      got = static_cast<size_t>(n);
+      return 0;
     }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-    if (regular) break;
+    if (errno != EINTR) return errno;
   }
-  return 0;
 }
 
 bool CopyText(std::string_view text, char* out, size_t outSize) {
@@ -85,7 +82,7 @@ File::~File() {
   if (Handle >= 0) ::close(Handle);
 }
 
-int File::Read(void* buffer, size_t size, size_t& got) { return RetryRead(Handle, buffer, size, got, Regular); }
+int File::Read(void* buffer, size_t size, size_t& got) { return RetryRead(Handle, buffer, size, got); }
 
 int File::Write(const void* data, size_t size) { return WriteAll(Handle, data, size); }
 
@@ -99,7 +96,6 @@ int File::Size(uint64_t& size) {
 int File::Close() {
   int fd = Handle;
   Handle = -1;
-  Regular = false;
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return errno;
   return 0;
 }
@@ -394,7 +390,6 @@ int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link
   }
   file.Close();
   file.Handle = fd;
-  file.Regular = true;
   return 0;
 }
 
