@@ -538,9 +538,11 @@ int DosFileSystem::ReplaceFile(std::string_view dosPath, std::string_view tempNa
     if (errno != ENOENT) return errno;  // ELOOP for a link
   } else {
     struct stat old;
-    int error = ::fstat(oldFd, &old) != 0 ? errno : !S_ISREG(old.st_mode) ? EACCES : (old.st_mode & S_IWUSR) == 0 ? EACCES : 0;
+    int error = ::fstat(oldFd, &old) != 0 ? errno : 0;
     ::close(oldFd);
     if (error != 0) return error;
+    // A file that its owner may not write has DOS's read-only attribute.
+    if (!S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0) return EACCES;
     hadOld = true;
     oldMode = old.st_mode & 0777;
   }

@@ -346,7 +346,9 @@ struct HostFile {
   std::function<std::vector<std::string>(const HostDir&)> directory = nullptr;
 };
 
-std::string NovalTitle() { return "\r\r\n" + std::string(79, '\xC4') + "\r\n" + std::string(50, ' ') + "NOVAL 1.24 (c) Sysop\r\n\r\n"; }
+std::string NovalTitle() {
+  return "\r\r\n" + std::string(79, '\xC4') + "\r\n" + std::string(50, ' ') + "NOVAL 1.24 (c) Sysop\r\n\r\n";
+}
 
 std::string NovalHeader() {
   const std::string bar = "\xB3";

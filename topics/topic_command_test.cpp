@@ -356,7 +356,8 @@ TEST_F(Temax, GivesUpOnALockHeldPastTheBoundAndChangesNothing) {
 
   close(holder);
   args.push_back("A");
-  EXPECT_EQ(testsupport::RunInProcess(RunWithShortLockWait, host.Path(), args, clock).Out, "/OK: A " + kNowText + "\r\n");
+  EXPECT_EQ(testsupport::RunInProcess(RunWithShortLockWait, host.Path(), args, clock).Out,
+            "/OK: A " + kNowText + "\r\n");
   EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"N0CALL.GR"});
 }
 
