@@ -79,7 +79,11 @@ class DosFileSystem : private DriveMap {
   bool ReadKeptFile(std::string_view dosPath, const char*& data, size_t& size);
   // Creates the file or truncates it, for writing.
   int CreateFile(std::string_view dosPath, File& file);
-  int DeleteFile(std::string_view dosPath);
+  // Deletes dosPath only while it still names the very file that file has
+  // open, and closes file: a file renamed into its place since it was
+  // opened (a save that ran meanwhile), or one already gone, is left
+  // alone. 0 or the error number.
+  int DeleteOpenedFile(std::string_view dosPath, File& file);
 
   // The entry of a file that is not a directory once links are followed.
   bool FindEntry(std::string_view dosPath, DosEntry& entry);

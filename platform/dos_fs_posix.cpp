@@ -430,10 +430,16 @@ int DosFileSystem::CreateFile(std::string_view dosPath, File& file) {
   return 0;
 }
 
-int DosFileSystem::DeleteFile(std::string_view dosPath) {
+int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
+  struct stat opened;
+  if (::fstat(file.Handle, &opened) != 0) return errno;
+  if (int error = file.Close()) return error;
   char path[MaxHostPath];
   if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;
-  if (::unlink(path) != 0) return errno;
+  struct stat named;
+  if (::lstat(path, &named) != 0) return errno == ENOENT ? 0 : errno;
+  if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return 0;
+  if (::unlink(path) != 0) return errno == ENOENT ? 0 : errno;
   char dir[MaxHostPath];
   std::string_view name;
   SplitLinuxPath(path, dir, sizeof dir, name);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -138,12 +139,29 @@ TEST(DosFileSystem, ReadsWritesAndDeletesFiles) {
   size_t got = 0;
   ASSERT_EQ(in.Read(buffer, sizeof buffer, got), 0);
   EXPECT_EQ(std::string(buffer, got), "hello");
-  in.Close();
-  EXPECT_EQ(files.DeleteFile("data.bin"), 0);
+  EXPECT_EQ(files.DeleteOpenedFile("data.bin", in), 0);
+  EXPECT_FALSE(in.IsOpen());
   EXPECT_FALSE(host.Exists("Data.Bin"));
   EXPECT_NE(files.OpenRead("DATA.BIN", in), 0);
   host.MakeDir("folder");
   EXPECT_NE(files.OpenRead("FOLDER", in), 0);
+}
+
+TEST(DosFileSystem, DeletesAnOpenedFileOnlyWhileItsNameStillNamesIt) {
+  HostDir host;
+  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  host.Write("A.GR", "old");
+  platform::File in;
+  ASSERT_EQ(files.OpenRead("A.GR", in), 0);
+  // A whole new file renamed into place after the open stays.
+  host.Write("NEW", "new");
+  ASSERT_EQ(rename((host / "NEW").c_str(), (host / "A.GR").c_str()), 0);
+  EXPECT_EQ(files.DeleteOpenedFile("A.GR", in), 0);
+  EXPECT_EQ(host.Read("A.GR"), "new");
+  // One that another run deleted first is no failure.
+  ASSERT_EQ(files.OpenRead("A.GR", in), 0);
+  ASSERT_EQ(unlink((host / "A.GR").c_str()), 0);
+  EXPECT_EQ(files.DeleteOpenedFile("A.GR", in), 0);
 }
 
 TEST(DosFileSystem, KeepsASmallFileUntilItChangesOne) {

@@ -138,8 +138,9 @@ void LoadTopicSet(TopicStore& store, platform::DosFileSystem& files, bool delete
   if (int error = file.Size(size)) throw platform::FatalIoError{error};
   if (size != TopicFileSize) {
     if (!deleteWrongSize) return;
-    if (int error = file.Close()) throw platform::FatalIoError{error};
-    if (int error = files.DeleteFile(store.FileNameView())) throw platform::FatalIoError{error};
+    // A listing takes no lock: a save may have renamed a whole new file
+    // into place since this one was opened, and that one stays.
+    if (int error = files.DeleteOpenedFile(store.FileNameView(), file)) throw platform::FatalIoError{error};
     return;
   }
   // What a failed read leaves unread stays zero: empty texts.
