@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// The start of teldanode: its command line and its configuration, both
+// checked before the peer gets a byte.
+#include <cstdio>
+#include <cstring>
+
+#include "node/session.h"
+
+namespace node {
+
+namespace {
+
+NodeConfig Config;
+char ConfigText[MaxConfigFile];
+
+}  // namespace
+
+int NodeMain(platform::NodeStart& start, int argc, const char* const* argv) {
+  const char* configPath = DefaultConfigPath;
+  const char* callsign = "";
+  int i = 1;
+  for (; i < argc; ++i) {
+    if (strcmp(argv[i], "-c") == 0 && i + 1 < argc) {
+      configPath = argv[++i];
+    } else if (strcmp(argv[i], "--") == 0) {
+      ++i;
+      break;
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      i = argc + 1;  // an unknown option, or -c without its file
+    } else {
+      break;
+    }
+  }
+  if (i < argc) callsign = argv[i++];
+  if (i != argc) {
+    start.ReportError("usage: teldanode [-c FILE] [CALLSIGN]");
+    return ExitBadStart;
+  }
+
+  char fault[1400];
+  size_t length = 0;
+  ConfigError error;
+  if (const char* unreadable = start.ReadSmallFile(configPath, ConfigText, sizeof ConfigText, length)) {
+    snprintf(fault, sizeof fault, "%s: %s", configPath, unreadable);
+  } else if (!ParseConfig(std::string_view(ConfigText, length), Config, error)) {
+    if (error.Line == 0) snprintf(fault, sizeof fault, "%s: %s", configPath, error.Fault);
+    else snprintf(fault, sizeof fault, "%s:%u: %s", configPath, error.Line, error.Fault);
+  } else if (Config.ProgramDirectory[0] == '\0' &&
+             !start.OwnDirectory(Config.ProgramDirectory, sizeof Config.ProgramDirectory)) {
+    snprintf(fault, sizeof fault, "%s: program_dir is not set and the node's own directory is unknown", configPath);
+  } else {
+    return RunSession(start.OpenLink(Config.LogToStandardError), Config, callsign);
+  }
+  start.ReportError(fault);
+  return ExitBadStart;
+}
+
+}  // namespace node

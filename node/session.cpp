@@ -1,0 +1,404 @@
+// SPDX-License-Identifier: MIT
+#include "node/session.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace node {
+
+using platform::LinkEvent;
+using platform::LinkWait;
+using platform::NodeLink;
+using platform::ProgramExit;
+using platform::SendResult;
+
+const char* const kTexts[TextCount] = {
+    "Welcome to %N, %C. Commands: %LHELP, BYE.\r\n",
+    "%N>\r\n",
+    "Unknown command. Type HELP for the commands.\r\n",
+    "Commands of %N:\r\n",
+    "NOVAL [days]          files new in the catalogue in the last days\r\n",
+    "TEMAX [topic words]   your global topics for LE\r\n",
+    "DERARADE callsign     what the user database holds about a callsign\r\n",
+    "KALENDO [DD/MM/YY]    show or set the system date\r\n",
+    "STATRUN               start the statistics program\r\n",
+    "HELP, H, ?            this list\r\n",
+    "BYE, B, QUIT, Q       end the session\r\n",
+    "73, %C. Goodbye.\r\n",
+    "Line too long (over %M characters): ignored.\r\n",
+    "No input for %M seconds: disconnected.\r\n",
+    "%W ran longer than %M seconds and was stopped.\r\n",
+    "Session time of %M seconds is over: disconnected.\r\n",
+    "Limit of %M commands per session reached: disconnected.\r\n",
+    "%W is not available at the moment.\r\n",
+    "Invalid callsign: disconnected.\r\n",
+};
+
+namespace {
+
+constexpr size_t MaxArguments = 5 + MaxLineLength / 2 + 2;
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+bool SameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+enum class LineStatus { Complete, TooLong, PeerGone, Idle, SessionOver };
+// What comes after a command: the next prompt, or the end of the session.
+enum class Next { Prompt, End };
+
+class Session {
+ public:
+  Session(NodeLink& link, const NodeConfig& config) : Link(link), Config(config) {
+    SessionDeadline = Link.NowMs() + static_cast<int64_t>(Config.SessionSeconds) * 1000;
+  }
+
+  int Run(std::string_view callsignArgument) {
+    if (!TakeCallsign(callsignArgument)) return ExitInvalidCallsign;
+    Sysop = IsSysop(Config, Callsign);
+    Log("%s connected%s", Callsign, Sysop ? " (sysop)" : "");
+    if (!Say(TextGreeting)) return Ended();
+    for (;;) {
+      if (!Say(TextPrompt)) return Ended();
+      switch (ReadLine()) {
+        case LineStatus::Complete: break;
+        case LineStatus::TooLong:
+          if (!Say(TextTooLong, "", Config.LineLength)) return Ended();
+          continue;
+        case LineStatus::PeerGone: return Ended("the peer left");
+        case LineStatus::Idle:
+          Say(TextIdle, "", Config.IdleSeconds);
+          return Ended("idle");
+        case LineStatus::SessionOver: return SessionOver();
+      }
+      if (Command() == Next::End) return Ended();
+    }
+  }
+
+ private:
+  // ---- the caller ----
+
+  bool TakeCallsign(std::string_view argument) {
+    if (argument.empty()) {
+      LineStatus status = ReadLine();
+      if (status == LineStatus::PeerGone || status == LineStatus::Idle || status == LineStatus::SessionOver) {
+        Log("no callsign: the peer %s", status == LineStatus::PeerGone ? "left" : "sent none in time");
+        return false;
+      }
+      argument = std::string_view(Line, status == LineStatus::Complete ? LineLength : 0);
+      LineLength = 0;
+      while (!argument.empty() && IsSeparator(argument.front())) argument.remove_prefix(1);
+      while (!argument.empty() && IsSeparator(argument.back())) argument.remove_suffix(1);
+    }
+    if (NormalizeCallsign(argument, Callsign)) return true;
+    char shown[40];
+    size_t n = 0;
+    for (size_t i = 0; i < argument.size() && n < sizeof shown - 1; ++i) {
+      unsigned char c = static_cast<unsigned char>(argument[i]);
+      shown[n++] = c < 32 || c > 126 || c == '"' ? '?' : static_cast<char>(c);
+    }
+    shown[n] = '\0';
+    Log("invalid callsign \"%s\"%s", shown, argument.size() > n ? "..." : "");
+    Say(TextInvalidCallsign);
+    return false;
+  }
+
+  // ---- lines from the peer ----
+
+  // A line ends at CR, LF or CR LF. The bytes of an over-long line are
+  // dropped up to its end, which is then reported as TooLong.
+  LineStatus ReadLine() {
+    int64_t idleDeadline = Link.NowMs() + static_cast<int64_t>(Config.IdleSeconds) * 1000;
+    for (;;) {
+      while (InputStart < InputEnd) {
+        char c = Input[InputStart++];
+        if (AfterCarriageReturn) {
+          AfterCarriageReturn = false;
+          if (c == '\n') continue;
+        }
+        if (c == '\r' || c == '\n') {
+          AfterCarriageReturn = c == '\r';
+          if (Discarding) {
+            Discarding = false;
+            LineLength = 0;
+            return LineStatus::TooLong;
+          }
+          return LineStatus::Complete;
+        }
+        if (Discarding) continue;
+        if (LineLength == Config.LineLength) {
+          Discarding = true;
+          continue;
+        }
+        Line[LineLength++] = c;
+      }
+      InputStart = InputEnd = 0;
+      int64_t now = Link.NowMs();
+      if (now >= SessionDeadline) return LineStatus::SessionOver;
+      if (now >= idleDeadline) return LineStatus::Idle;
+      int64_t until = idleDeadline < SessionDeadline ? idleDeadline : SessionDeadline;
+      LinkWait wait = Link.Wait(Input, sizeof Input, sizeof Input, until - now);
+      if (wait.Event == LinkEvent::PeerGone) return LineStatus::PeerGone;
+      if (wait.Event == LinkEvent::PeerInput) {
+        InputEnd = wait.Size;
+        idleDeadline = Link.NowMs() + static_cast<int64_t>(Config.IdleSeconds) * 1000;
+      }
+    }
+  }
+
+  // ---- commands ----
+
+  Next Command() {
+    // The words of the line, each ended with a NUL in Words.
+    size_t wordCount = 0;
+    const char* words[MaxArguments];
+    memcpy(Words, Line, LineLength);
+    Words[LineLength] = '\0';
+    for (size_t i = 0; i < LineLength;) {
+      while (i < LineLength && IsSeparator(Words[i])) Words[i++] = '\0';
+      if (i == LineLength) break;
+      words[wordCount++] = Words + i;
+      while (i < LineLength && !IsSeparator(Words[i])) ++i;
+    }
+    LineLength = 0;
+    if (wordCount == 0) return Next::Prompt;  // an empty line: the prompt again
+
+    if (Link.NowMs() >= SessionDeadline) return SessionOverNext();
+    if (++CommandsUsed > Config.SessionCommands) {
+      Say(TextCommandLimit, "", Config.SessionCommands);
+      EndReason = "command limit";
+      return Next::End;
+    }
+
+    std::string_view command(words[0]);
+    for (const char* bye : {"B", "BYE", "Q", "QUIT"}) {
+      if (SameWord(command, bye)) {
+        Say(TextBye);
+        EndReason = "BYE";
+        return Next::End;
+      }
+    }
+    for (const char* help : {"H", "HELP", "?"})
+      if (SameWord(command, help)) return Help() ? Next::Prompt : Next::End;
+    for (int p = 0; p < ProgramCount; ++p) {
+      if (!SameWord(command, kPrograms[p].Command)) continue;
+      if (Offered(p)) return RunProgram(static_cast<Program>(p), words + 1, wordCount - 1);
+      // The same answer as for a command that does not exist: what is not
+      // offered to this caller is not shown to be there.
+      Log("%s %s not offered", Callsign, kPrograms[p].Command);
+      break;
+    }
+    return Say(TextUnknown) ? Next::Prompt : Next::End;
+  }
+
+  bool Offered(int program) const { return Config.Offered[program] && (!kPrograms[program].SysopOnly || Sysop); }
+
+  bool Help() {
+    if (!Say(TextHelpHead)) return false;
+    for (int p = 0; p < ProgramCount; ++p)
+      if (Offered(p) && !Say(static_cast<Text>(TextHelpNoval + p))) return false;
+    return Say(TextHelpHelp) && Say(TextHelpBye);
+  }
+
+  Next RunProgram(Program program, const char* const* words, size_t wordCount) {
+    const char* name = kPrograms[program].Command;
+    char path[MaxPath + 16];
+    snprintf(path, sizeof path, "%s/%s", Config.ProgramDirectory, kPrograms[program].File);
+    // As the host starts it: the caller, three values of the host's, then
+    // the user's words.
+    const char* arguments[MaxArguments];
+    size_t count = 0;
+    arguments[count++] = path;
+    arguments[count++] = Callsign;
+    for (const char* value : Config.HostValues) arguments[count++] = value;
+    for (size_t i = 0; i < wordCount; ++i) arguments[count++] = words[i];
+    arguments[count] = nullptr;
+    const char* environment[MaxEnvironment + 1];
+    for (int i = 0; i < Config.EnvironmentCount; ++i) environment[i] = Config.Environment[i];
+    environment[Config.EnvironmentCount] = nullptr;
+
+    int64_t started = Link.NowMs();
+    int error = Link.Start({path, arguments, environment, Config.HostDirectory});
+    if (error != 0) {
+      Log("%s %s not started: %s", Callsign, name, Link.ErrorText(error));
+      return Say(TextNotAvailable, name) ? Next::Prompt : Next::End;
+    }
+
+    int64_t runDeadline = started + static_cast<int64_t>(Config.RunSeconds) * 1000;
+    int64_t deadline = runDeadline < SessionDeadline ? runDeadline : SessionDeadline;
+    char last = '\n';
+    for (;;) {
+      // What the user types meanwhile is kept for after the answer.
+      if (InputStart > 0) {
+        memmove(Input, Input + InputStart, InputEnd - InputStart);
+        InputEnd -= InputStart;
+        InputStart = 0;
+      }
+      LinkWait wait = Link.Wait(Relay, sizeof Relay, sizeof Input - InputEnd, deadline - Link.NowMs());
+      if (wait.Event == LinkEvent::PeerInput) {
+        memcpy(Input + InputEnd, Relay, wait.Size);
+        InputEnd += wait.Size;
+        continue;
+      }
+      if (wait.Event == LinkEvent::ProgramOutput) {
+        last = Relay[wait.Size - 1];
+        SendResult sent = Link.Send(Relay, wait.Size, deadline - Link.NowMs());
+        if (sent == SendResult::Sent) continue;
+        if (sent == SendResult::PeerGone) {
+          LogEnd(name, Link.EndProgram(), started, "killed, the peer left");
+          EndReason = "the peer left";
+          return Next::End;
+        }
+        wait.Event = LinkEvent::TimedOut;
+      }
+      if (wait.Event == LinkEvent::PeerGone) {
+        LogEnd(name, Link.EndProgram(), started, "killed, the peer left");
+        EndReason = "the peer left";
+        return Next::End;
+      }
+      if (wait.Event == LinkEvent::ProgramEnded) {
+        LogEnd(name, Link.EndProgram(), started, nullptr);
+        return Next::Prompt;
+      }
+      if (Link.NowMs() < deadline) continue;
+      // Past a limit: the answer so far is cut, the limit's line starts a
+      // line of its own.
+      bool sessionOver = Link.NowMs() >= SessionDeadline;
+      LogEnd(name, Link.EndProgram(), started, sessionOver ? "killed at the session limit" : "killed at the run-time limit");
+      if (last != '\n' && !Send("\r\n", 2)) return Next::End;
+      if (sessionOver) return SessionOverNext();
+      return Say(TextRunLimit, name, Config.RunSeconds) ? Next::Prompt : Next::End;
+    }
+  }
+
+  // ---- output ----
+
+  // The text with its fields filled in, sent to the peer; false when the
+  // peer cannot be reached (the session is over then).
+  bool Say(Text text, std::string_view word = "", unsigned number = 0) {
+    char out[1024];
+    size_t n = 0;
+    auto put = [&](std::string_view piece) {
+      for (char c : piece)
+        if (n < sizeof out) out[n++] = c;
+    };
+    for (const char* p = kTexts[text]; *p != '\0'; ++p) {
+      if (*p != '%' || p[1] == '\0') {
+        put(std::string_view(p, 1));
+        continue;
+      }
+      switch (*++p) {
+        case 'N': put(Config.Name); break;
+        case 'C': put(Callsign); break;
+        case 'W': put(word); break;
+        case 'M': {
+          char digits[16];
+          snprintf(digits, sizeof digits, "%u", number);
+          put(digits);
+          break;
+        }
+        case 'L':
+          for (int q = 0; q < ProgramCount; ++q) {
+            if (!Offered(q)) continue;
+            put(kPrograms[q].Command);
+            put(", ");
+          }
+          break;
+        default: put(std::string_view(p - 1, 2)); break;
+      }
+    }
+    return Send(out, n);
+  }
+
+  bool Send(const char* data, size_t size) {
+    if (EndReason != nullptr) return false;
+    SendResult sent = Link.Send(data, size, SessionDeadline - Link.NowMs());
+    if (sent == SendResult::Sent) return true;
+    EndReason = sent == SendResult::PeerGone ? "the peer left" : "the peer did not read";
+    return false;
+  }
+
+  // ---- ends ----
+
+  int SessionOver() {
+    Say(TextSessionOver, "", Config.SessionSeconds);
+    return Ended("session time");
+  }
+
+  Next SessionOverNext() {
+    Say(TextSessionOver, "", Config.SessionSeconds);
+    if (EndReason == nullptr) EndReason = "session time";
+    return Next::End;
+  }
+
+  int Ended(const char* reason = nullptr) {
+    if (EndReason == nullptr) EndReason = reason != nullptr ? reason : "the peer left";
+    Log("%s disconnected: %s", Callsign, EndReason);
+    return ExitDone;
+  }
+
+  // ---- log ----
+
+  __attribute__((format(printf, 2, 3))) void Log(const char* format, ...) {
+    char line[600];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n < 0) return;
+    Link.Log(std::string_view(line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1));
+  }
+
+  // One line per program run: caller, command, how it ended, how long it
+  // took, and the start of what it wrote to standard error.
+  void LogEnd(const char* name, ProgramExit exit, int64_t started, const char* killed) {
+    char how[64];
+    if (killed != nullptr) snprintf(how, sizeof how, "%s", killed);
+    else if (exit.Signal != 0) snprintf(how, sizeof how, "signal %d", exit.Signal);
+    else snprintf(how, sizeof how, "exit %d", exit.ExitCode);
+    char errors[200];
+    size_t n = 0;
+    for (char c : Link.ProgramErrors()) {
+      if (n == sizeof errors - 1) break;
+      unsigned char u = static_cast<unsigned char>(c);
+      errors[n++] = u < 32 || u > 126 ? ' ' : c;
+    }
+    while (n > 0 && errors[n - 1] == ' ') --n;
+    errors[n] = '\0';
+    Log("%s %s %s, %lld ms%s%s", Callsign, name, how, static_cast<long long>(Link.NowMs() - started),
+        n > 0 ? "; stderr: " : "", errors);
+  }
+
+  NodeLink& Link;
+  const NodeConfig& Config;
+  char Callsign[MaxCallsign] = "";
+  bool Sysop = false;
+  int64_t SessionDeadline;
+  unsigned CommandsUsed = 0;
+  const char* EndReason = nullptr;  // set once the session is to end
+
+  char Input[4096];  // read from the peer, not yet taken into a line
+  size_t InputStart = 0;
+  size_t InputEnd = 0;
+  bool AfterCarriageReturn = false;
+  bool Discarding = false;
+  char Line[MaxLineLength + 1];
+  size_t LineLength = 0;
+  char Words[MaxLineLength + 1];
+  char Relay[4096];
+};
+
+}  // namespace
+
+int RunSession(NodeLink& link, const NodeConfig& config, std::string_view callsign) {
+  Session session(link, config);
+  return session.Run(callsign);
+}
+
+}  // namespace node

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+// What the node session needs from its system: the connection to the peer
+// (standard input and output), one program at a time started for it with
+// its output relayed, a monotonic clock, a log, and the few calls of its
+// start (the configuration file, its own directory, standard error).
+// The session is program code; tests give it a fake link.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// A program started for the peer: by absolute path, never through PATH or
+// a shell, with these arguments (argument 0 first) and exactly this
+// environment, in Directory. Both lists end with nullptr.
+struct ProgramStart {
+  const char* Path;
+  const char* const* Arguments;
+  const char* const* Environment;
+  const char* Directory;
+};
+
+enum class LinkEvent {
+  PeerInput,      // Size bytes from the peer are in the buffer
+  PeerGone,       // end of input, or the connection failed
+  ProgramOutput,  // Size bytes of the program's standard output are in the buffer
+  ProgramEnded,   // the program has exited and all its output has been read
+  TimedOut,
+};
+
+struct LinkWait {
+  LinkEvent Event;
+  size_t Size;
+};
+
+enum class SendResult { Sent, PeerGone, TimedOut };
+
+struct ProgramExit {
+  int ExitCode;  // when Signal is 0
+  int Signal;    // the signal that ended it, or 0
+};
+
+class NodeLink {
+ public:
+  // Waits at most timeoutMs for bytes from the peer (at most peerLimit of
+  // them; with 0 only for the peer going) or, while a program runs, for its
+  // output or its end. Bytes land in buffer, up to size.
+  virtual LinkWait Wait(char* buffer, size_t size, size_t peerLimit, int64_t timeoutMs) = 0;
+  // Writes all bytes to the peer within timeoutMs.
+  virtual SendResult Send(const char* data, size_t size, int64_t timeoutMs) = 0;
+  // Starts the program, with standard input empty, standard output relayed
+  // through Wait, standard error kept for ProgramErrors, no other
+  // descriptor, in a process group of its own. 0, or the error number.
+  virtual int Start(const ProgramStart& program) = 0;
+  // Ends the program: kills what is left of its process group and reaps
+  // it. After ProgramEnded it only collects the exit.
+  virtual ProgramExit EndProgram() = 0;
+  // The start of what the last program wrote to standard error.
+  virtual std::string_view ProgramErrors() const = 0;
+  // Milliseconds of a clock that only moves forward.
+  virtual int64_t NowMs() = 0;
+  // One line of the node's log (no line end).
+  virtual void Log(std::string_view line) = 0;
+  // A short text for a system error number.
+  virtual const char* ErrorText(int error) const = 0;
+
+ protected:
+  ~NodeLink() = default;
+};
+
+// The calls of the start, before there is a session.
+class NodeStart {
+ public:
+  // Reads a regular file of at most size bytes whole: nullptr, or what is
+  // wrong ("not a regular file", the system's text for its error).
+  virtual const char* ReadSmallFile(const char* path, char* buffer, size_t size, size_t& length) = 0;
+  // The directory of the running program, without a trailing "/".
+  virtual bool OwnDirectory(char* buffer, size_t size) = 0;
+  // One line on standard error (the line end is added).
+  virtual void ReportError(std::string_view line) = 0;
+  virtual const char* ErrorText(int error) const = 0;
+  // The connection on standard input and output, logging to syslog or to
+  // standard error. Called once.
+  virtual NodeLink& OpenLink(bool logToStandardError) = 0;
+
+ protected:
+  ~NodeStart() = default;
+};
+
+using NodeMainFunction = int (*)(NodeStart& start, int argc, const char* const* argv);
+
+// The main of the node: ignores SIGPIPE, runs nodeMain with the real
+// system, and closes the connection so that the last answer reaches the
+// peer.
+int RunNodeMain(int argc, char** argv, NodeMainFunction nodeMain);
+
+}  // namespace platform
