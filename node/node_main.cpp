@@ -37,6 +37,7 @@ int NodeMain(platform::NodeStart& start, int argc, const char* const* argv) {
     return ExitBadStart;
   }
 
+  Config = NodeConfig();
   char fault[1400];
   size_t length = 0;
   ConfigError error;
