@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Makes the Debian package of a build tree and checks what it holds: the
-# five programs, executable; the five manual pages, gzipped with no name and
-# no time in the header; the lister's two examples; nothing else.
+# five programs and teldanode, executable; the manual pages, gzipped with
+# no name and no time in the header; the lister's two examples; the node's
+# examples, which start the program where the package has it, and its
+# systemd units; nothing else.
 # Exit code 77 (skipped) where dpkg-deb is missing.
 #
 # Usage: check_package.sh CPACK BUILD-FOLDER
@@ -29,13 +31,17 @@ if [ ${#packages[@]} -ne 1 ]; then
 fi
 deb=${packages[0]}
 
-programs=(derarade kalendo noval statrun temax)
+programs=(derarade kalendo noval statrun teldanode temax)
+pages=(man1/derarade.1 man1/kalendo.1 man1/noval.1 man1/statrun.1 man1/temax.1)
+units=(teldanode.socket teldanode@.service)
 {
   for p in "${programs[@]}"; do echo "./usr/bin/$p"; done
+  for u in "${units[@]}"; do echo "./usr/lib/systemd/system/$u"; done
   echo "./usr/share/doc/teldautils/examples/NOVAL.TXT"
   echo "./usr/share/doc/teldautils/examples/NOVAL24.CFG"
-  for p in "${programs[@]}"; do echo "./usr/share/man/man1/$p.1.gz"; done
-} >"$work/expected"
+  for e in ax25d.conf inetd.conf node.conf "${units[@]}"; do echo "./usr/share/doc/teldautils/examples/node/$e"; done
+  for p in "${pages[@]}"; do echo "./usr/share/man/$p.gz"; done
+} | LC_ALL=C sort >"$work/expected"
 # Files only: the lines of directories end in "/".
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | LC_ALL=C sort >"$work/actual"
 if ! diff -u "$work/expected" "$work/actual"; then
@@ -50,12 +56,21 @@ for p in "${programs[@]}"; do
     echo "usr/bin/$p is not executable"
     status=1
   fi
-  page="$work/root/usr/share/man/man1/$p.1.gz"
+done
+for p in "${pages[@]}"; do
+  page="$work/root/usr/share/man/$p.gz"
   # Bytes 4 to 7 of a gzip header are its time, bit 3 of byte 3 says that a
   # name follows: gzip -n leaves both out.
   read -r flags t0 t1 t2 t3 < <(od -An -tu1 -j3 -N5 "$page")
   if ! gzip -t "$page" || [ $((flags & 8)) -ne 0 ] || [ "$t0$t1$t2$t3" != 0000 ]; then
-    echo "usr/share/man/man1/$p.1.gz is not a gzip file without name and time"
+    echo "usr/share/man/$p.gz is not a gzip file without name and time"
+    status=1
+  fi
+done
+# The units and the examples start the program where the package has it.
+for e in ax25d.conf inetd.conf teldanode@.service; do
+  if ! grep -q '/usr/bin/teldanode ' "$work/root/usr/share/doc/teldautils/examples/node/$e"; then
+    echo "examples/node/$e does not start /usr/bin/teldanode"
     status=1
   fi
 done
