@@ -59,8 +59,13 @@ LinkWait FakeLink::Wait(char* buffer, size_t size, size_t peerLimit, int64_t tim
   return {LinkEvent::TimedOut, 0};
 }
 
-platform::SendResult FakeLink::Send(const char* data, size_t size, int64_t) {
+platform::SendResult FakeLink::Send(const char* data, size_t size, int64_t timeoutMs) {
   if (PeerGone) return platform::SendResult::PeerGone;
+  if (SendStallsAfter != std::string::npos && Sent.size() + size > SendStallsAfter) {
+    Sent.append(data, SendStallsAfter - Sent.size());
+    Now += timeoutMs > 0 ? timeoutMs : 0;
+    return platform::SendResult::TimedOut;
+  }
   if (SendFailsAfter != std::string::npos && Sent.size() + size > SendFailsAfter) {
     Sent.append(data, SendFailsAfter - Sent.size());
     PeerGone = true;

@@ -48,6 +48,7 @@ class FakeLink final : public platform::NodeLink {
   std::deque<PeerChunk> Peer;
   bool PeerLeavesAtEnd = true;      // after the last chunk; otherwise the peer stays silent
   size_t SendFailsAfter = std::string::npos;  // bytes
+  size_t SendStallsAfter = std::string::npos; // bytes, after which the peer takes no more
   std::map<std::string, FakeProgram> Programs;  // by the last component of the path
 
   std::string Sent;

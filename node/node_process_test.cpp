@@ -333,6 +333,24 @@ TEST_F(Node, APeerThatVanishesMidAnswer) {
   EXPECT_NE(Log().find("teldanode: OK1ABC-7 disconnected: the peer left\n"), std::string::npos) << Log();
 }
 
+TEST_F(Node, APeerThatNeverReadsWhileAProgramFloods) {
+  FakeProgram("noval", "echo $$ > pid.txt; exec /usr/bin/yes 'a line of a long answer'\n");
+  Listen("program_dir = " + (Dir / "bin") + "\nidle_time = 2\nrun_time = 60\n");
+  Client user(Port);
+  user.Type("OK1ABC-7\r");
+  user.ReadUntil(kPrompt);
+  int64_t started = NowMs();
+  user.Type("NOVAL 7\r");
+  // Nothing is read any more: the node gives up on the peer after the idle
+  // time, ends the program, and exits.
+  while (NowMs() - started < 20000 && Log().find("disconnected") == std::string::npos)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_LT(NowMs() - started, 8000);
+  EXPECT_TRUE(GoneSoon("host/TELDA/pid.txt"));
+  EXPECT_NE(Log().find("teldanode: OK1ABC-7 NOVAL killed, the peer did not read, "), std::string::npos) << Log();
+  EXPECT_NE(Log().find("teldanode: OK1ABC-7 disconnected: the peer did not read\n"), std::string::npos) << Log();
+}
+
 TEST_F(Node, AProgramPastItsRunTimeIsKilled) {
   FakeProgram("temax", "echo $$ > pid.txt; printf 'half'; exec sleep 30\n");
   Listen("program_dir = " + (Dir / "bin") + "\nrun_time = 2\n");
@@ -344,6 +362,26 @@ TEST_F(Node, AProgramPastItsRunTimeIsKilled) {
   EXPECT_TRUE(GoneSoon("host/TELDA/pid.txt"));
   user.Type("BYE\r");
   EXPECT_EQ(user.ReadToEnd(), "73, OK1ABC-7. Goodbye.\r\n");
+}
+
+// A configuration that is not a regular file is refused on its open
+// descriptor: a FIFO without a writer is never waited on, a device never
+// read to its end.
+TEST(NodeStart, TheConfigurationMustBeARegularFile) {
+  HostDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo.conf").c_str(), 0644), 0);
+  dir.MakeDir("dir.conf");
+  ASSERT_EQ(symlink((dir / "fifo.conf").c_str(), (dir / "link.conf").c_str()), 0);
+  for (std::string path : {dir / "fifo.conf", dir / "dir.conf", dir / "link.conf", std::string("/dev/zero")}) {
+    ProcessOptions options;
+    options.Args = {"-c", path, "OK1ABC"};
+    options.TimeLimitSeconds = 10;
+    testsupport::RunResult run = RunProcess(testsupport::ProgramPath("teldanode"), options);
+    EXPECT_EQ(run.ExitCode, 2) << path;
+    EXPECT_EQ(run.Out, "") << path;
+    EXPECT_EQ(run.Err, "teldanode: " + path + ": not a regular file\n");
+    EXPECT_FALSE(run.Killed) << path;
+  }
 }
 
 }  // namespace

@@ -248,11 +248,16 @@ class Session {
       }
       if (wait.Event == LinkEvent::ProgramOutput) {
         last = Relay[wait.Size - 1];
-        SendResult sent = Link.Send(Relay, wait.Size, deadline - Link.NowMs());
+        SendResult sent = Link.Send(Relay, wait.Size, SendTimeout(deadline));
         if (sent == SendResult::Sent) continue;
         if (sent == SendResult::PeerGone) {
           LogEnd(name, Link.EndProgram(), started, "killed, the peer left");
           EndReason = "the peer left";
+          return Next::End;
+        }
+        if (Link.NowMs() < deadline) {
+          LogEnd(name, Link.EndProgram(), started, "killed, the peer did not read");
+          EndReason = "the peer did not read";
           return Next::End;
         }
         wait.Event = LinkEvent::TimedOut;
@@ -316,9 +321,19 @@ class Session {
     return Send(out, n);
   }
 
+  // A peer that takes nothing for the idle time is as good as gone: no
+  // send waits longer than that. The node's own lines may outlast the
+  // session time by it (the last one says that the time is over); the
+  // program's answer does not outlast its deadline.
+  int64_t SendTimeout(int64_t deadline) {
+    int64_t idle = static_cast<int64_t>(Config.IdleSeconds) * 1000;
+    int64_t left = deadline - Link.NowMs();
+    return left < idle ? left : idle;
+  }
+
   bool Send(const char* data, size_t size) {
     if (EndReason != nullptr) return false;
-    SendResult sent = Link.Send(data, size, SessionDeadline - Link.NowMs());
+    SendResult sent = Link.Send(data, size, static_cast<int64_t>(Config.IdleSeconds) * 1000);
     if (sent == SendResult::Sent) return true;
     EndReason = sent == SendResult::PeerGone ? "the peer left" : "the peer did not read";
     return false;

@@ -310,6 +310,39 @@ TEST(PeerGone, AFailedWriteEndsTheProgramToo) {
   EXPECT_EQ(link.LogLines.back(), "OK1ABC-7 disconnected: the peer left");
 }
 
+// A peer that stops reading while a program floods it holds the node no
+// longer than the idle time past the answer's deadline.
+TEST(PeerGone, APeerThatStopsReadingIsLeftWithinTheLimits) {
+  const struct {
+    unsigned RunSeconds;
+    std::string EndOfProgram;
+    int64_t EndedAt;
+  } cases[] = {
+      // Within the run time: the peer has taken nothing for the idle time.
+      {600, "OK1ABC-7 NOVAL killed, the peer did not read, 30002 ms", 1000 + 2 + 30000},
+      // The run time comes first; the line that says so waits the idle time.
+      {5, "OK1ABC-7 NOVAL killed at the run-time limit, 5000 ms", 1000 + 5000 + 30000},
+  };
+  for (const auto& c : cases) {
+    node::NodeConfig config = BaseConfig();
+    config.IdleSeconds = 30;
+    config.RunSeconds = c.RunSeconds;
+    FakeLink link;
+    FakeProgram flood = nodetest::Answering({"first\r\n", "second\r\n", "third\r\n"});
+    flood.Hangs = true;
+    link.Programs["noval"] = flood;
+    link.SendStallsAfter = (kGreeting + kPrompt + "first\r\n").size();
+    int code = -1;
+    RunWith(link, config, "OK1ABC-7", "NOVAL 7\rH\r", code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(link.Sent, kGreeting + kPrompt + "first\r\n");
+    EXPECT_EQ(link.Ended, 1);
+    EXPECT_EQ(link.LogLines, (std::vector<std::string>{"OK1ABC-7 connected", c.EndOfProgram,
+                                                       "OK1ABC-7 disconnected: the peer did not read"}));
+    EXPECT_EQ(link.Now, c.EndedAt) << c.RunSeconds;
+  }
+}
+
 TEST(Session, WhatIsTypedDuringAnAnswerComesAfterIt) {
   FakeLink link;
   link.Programs["noval"] = nodetest::Answering({"first\r\n", "second\r\n"});

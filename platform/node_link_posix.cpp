@@ -206,13 +206,26 @@ class PosixNodeLink final : public NodeLink {
     // The group is killed before the reap, while its leader still holds
     // the group's number.
     ::kill(-Child, SIGKILL);
+    // A killed program is gone at once, unless the kernel holds it in a
+    // wait that no signal ends (a share that stopped answering): then it is
+    // left to the system to reap when the node exits.
     int status = 0;
-    while (::waitpid(Child, &status, 0) < 0 && errno == EINTR) {
+    pid_t reaped = 0;
+    for (int64_t deadline = MonotonicMs() + 5000;;) {
+      reaped = ::waitpid(Child, &status, WNOHANG);
+      if (reaped < 0 && errno == EINTR) continue;
+      int64_t left = deadline - MonotonicMs();
+      if (reaped != 0 || left <= 0) break;
+      // The exit descriptor tells the exit; without one it is looked at often.
+      int64_t wait = ExitFd >= 0 || left < 20 ? left : 20;
+      struct pollfd exited = {ExitFd, POLLIN, 0};
+      ::poll(&exited, ExitFd >= 0 ? 1 : 0, PollTimeout(wait));
     }
     Child = -1;
     CloseDescriptor(OutputFd);
     CloseDescriptor(ErrorFd);
     CloseDescriptor(ExitFd);
+    if (reaped <= 0) return {0, SIGKILL};
     if (WIFSIGNALED(status)) return {0, WTERMSIG(status)};
     return {WEXITSTATUS(status), 0};
   }
