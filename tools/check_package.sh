@@ -32,7 +32,7 @@ fi
 deb=${packages[0]}
 
 programs=(derarade kalendo noval statrun teldanode temax)
-pages=(man1/derarade.1 man1/kalendo.1 man1/noval.1 man1/statrun.1 man1/temax.1)
+pages=(man1/derarade.1 man1/kalendo.1 man1/noval.1 man1/statrun.1 man1/teldanode.1 man1/temax.1 man5/node.conf.5)
 units=(teldanode.socket teldanode@.service)
 {
   for p in "${programs[@]}"; do echo "./usr/bin/$p"; done
