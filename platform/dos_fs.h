@@ -101,8 +101,13 @@ class DosFileSystem : private DriveMap {
   // Calls visit for each entry of dosDir that is not a directory and whose
   // name matches the DOS wildcard pattern, in the order of the directory;
   // visit returns false to stop. 0 or the error number of opening dosDir.
+  // A search for names only leaves Size and WriteTime 0: the file system is
+  // then asked about an entry only when the directory does not tell its
+  // type (or it is a link), not once per entry.
+  enum class SearchDetail { SizeAndDate, NamesOnly };
   using Visitor = bool (*)(const DosEntry& entry, void* context);
-  int SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit, void* context);
+  int SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit, void* context,
+                      SearchDetail detail = SearchDetail::SizeAndDate);
 
   // Replaces dosPath with data without ever losing the old file: writes a
   // new file named tempName in the same directory, syncs it, renames it
@@ -129,7 +134,12 @@ class DosFileSystem : private DriveMap {
   const char* CurrentDirectory() const;
   // Looks name up in the Linux directory dir without regard to case.
   bool FindInDirectory(const char* dir, std::string_view name, char* match, size_t matchSize);
-  CachedDirectory* ReadDirectory(const char* dir);
+  CachedDirectory* FindCached(const char* dir);
+  // Reads dir once for the first spelling of name with a capital (case
+  // ignored, in byte order) and keeps its names with capitals while they
+  // fit in MaxKeptBytes. False when dir cannot be read.
+  bool ScanDirectory(const char* dir, std::string_view name, char* match, size_t matchSize, bool& found);
+  void KeepDirectory(const char* dir, char* names, size_t namesSize, size_t count);
   bool ResolveComponents(const char* normal, char* out, size_t outSize, bool& fits);
   void ForgetDirectory(const char* dir);
 
@@ -139,6 +149,12 @@ class DosFileSystem : private DriveMap {
   CachedDirectory** Cache = nullptr;  // the directories read, each once
   int CacheCount = 0;
   int CacheCapacity = 0;
+  // The names kept of all directories together: a directory that would
+  // take more is read again at each lookup, with the last one remembered.
+  static constexpr size_t MaxKeptBytes = 32768;
+  size_t KeptBytes = 0;
+  bool HaveLastLookup = false;
+  bool LastLookupFound = false;
   bool LastDirectoryExists = false;
   bool HaveLastDirectory = false;
   int CurrentDirError = 0;
@@ -157,6 +173,9 @@ class DosFileSystem : private DriveMap {
   // The last resolved directory, reused for the next path in it.
   char LastNormalDirectory[MaxHostPath];
   char LastHostDirectory[MaxHostPath];
+  char LastLookupName[256];
+  char LastLookupMatch[256];
+  char LastLookupDirectory[MaxHostPath];
 };
 
 // An exclusive advisory lock on a directory, held until it goes away.

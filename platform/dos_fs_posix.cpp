@@ -110,6 +110,7 @@ struct DosFileSystem::CachedDirectory {
   char* Names;        // NUL-terminated names, one after another
   uint32_t* Offsets;  // into Names, sorted
   uint32_t Count;
+  size_t Bytes;       // what it counts towards MaxKeptBytes
 };
 
 namespace {
@@ -173,30 +174,51 @@ std::string_view DosFileSystem::DriveRoot(char letter) const {
   return value;
 }
 
-DosFileSystem::CachedDirectory* DosFileSystem::ReadDirectory(const char* dir) {
+DosFileSystem::CachedDirectory* DosFileSystem::FindCached(const char* dir) {
   for (int i = 0; i < CacheCount; ++i)
     if (strcmp(Cache[i]->Path, dir) == 0) return Cache[i];
+  return nullptr;
+}
 
+namespace {
+
+size_t CachedBytes(const char* path, size_t namesSize, size_t count) {
+  return sizeof(void*) + 64 + strlen(path) + 1 + namesSize + count * sizeof(uint32_t);
+}
+
+}  // namespace
+
+bool DosFileSystem::ScanDirectory(const char* dir, std::string_view name, char* match, size_t matchSize,
+                                  bool& found) {
+  found = false;
   DIR* handle = ::opendir(dir);
-  if (handle == nullptr) return nullptr;
-  size_t namesSize = 0, namesCapacity = 512, count = 0;  // grows; most directories keep few names
-  char* names = static_cast<char*>(malloc(namesCapacity));
-  while (names != nullptr) {
-    errno = 0;
-    struct dirent* entry = ::readdir(handle);
-    if (entry == nullptr) break;
+  if (handle == nullptr) return false;
+  // What may still be kept; a directory that needs more is read again at
+  // each lookup instead, so that a run's memory does not grow with the
+  // directories it looks in.
+  size_t room = KeptBytes < MaxKeptBytes ? MaxKeptBytes - KeptBytes : 0;
+  bool keep = room > CachedBytes(dir, 0, 0);
+  size_t namesSize = 0, namesCapacity = 0, count = 0;
+  char* names = nullptr;
+  while (struct dirent* entry = ::readdir(handle)) {
     // A name without capitals is found by trying its spelling in small
-    // letters, so only names with capitals are kept: most directories on
-    // Linux cost next to nothing to hold.
+    // letters, so only names with capitals are looked at: most directories
+    // on Linux cost next to nothing to hold.
     if (!HasCapital(entry->d_name)) continue;
+    if (CompareUpperWith(entry->d_name, name) == 0 && (!found || strcmp(entry->d_name, match) < 0))
+      found = CopyText(entry->d_name, match, matchSize);
+    if (!keep) continue;
     size_t length = strlen(entry->d_name) + 1;
+    if (CachedBytes(dir, namesSize + length, count + 1) > room) {
+      keep = false;
+      continue;
+    }
     if (namesSize + length > namesCapacity) {
-      namesCapacity = std::max(namesCapacity * 2, namesSize + length);
+      namesCapacity = std::max(std::max(namesCapacity * 2, size_t{512}), namesSize + length);
       char* grown = static_cast<char*>(realloc(names, namesCapacity));
       if (grown == nullptr) {
-        free(names);
-        names = nullptr;
-        break;
+        keep = false;
+        continue;
       }
       names = grown;
     }
@@ -205,12 +227,19 @@ DosFileSystem::CachedDirectory* DosFileSystem::ReadDirectory(const char* dir) {
     ++count;
   }
   ::closedir(handle);
+  if (keep) KeepDirectory(dir, names, namesSize, count);
+  else free(names);
+  return true;
+}
+
+void DosFileSystem::KeepDirectory(const char* dir, char* names, size_t namesSize, size_t count) {
   CachedDirectory* cached = static_cast<CachedDirectory*>(malloc(sizeof(CachedDirectory)));
   uint32_t* offsets = static_cast<uint32_t*>(malloc((count == 0 ? 1 : count) * sizeof(uint32_t)));
   char* path = strdup(dir);
+  if (names == nullptr) names = static_cast<char*>(malloc(1));
   if (names == nullptr || cached == nullptr || offsets == nullptr || path == nullptr) {
     FreeCached(cached, path, names, offsets);
-    return nullptr;
+    return;
   }
   uint32_t offset = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -221,25 +250,28 @@ DosFileSystem::CachedDirectory* DosFileSystem::ReadDirectory(const char* dir) {
     int order = CompareUpper(names + a, names + b);
     return order != 0 ? order < 0 : strcmp(names + a, names + b) < 0;
   });
-  *cached = CachedDirectory{path, names, offsets, static_cast<uint32_t>(count)};
+  size_t bytes = CachedBytes(dir, namesSize, count);
+  *cached = CachedDirectory{path, names, offsets, static_cast<uint32_t>(count), bytes};
   if (CacheCount == CacheCapacity) {
     int capacity = CacheCapacity == 0 ? 16 : CacheCapacity * 2;
     CachedDirectory** grown = static_cast<CachedDirectory**>(realloc(Cache, capacity * sizeof(CachedDirectory*)));
     if (grown == nullptr) {
       FreeCached(cached, path, names, offsets);
-      return nullptr;
+      return;
     }
     Cache = grown;
     CacheCapacity = capacity;
   }
   Cache[CacheCount++] = cached;
-  return cached;
+  KeptBytes += bytes;
 }
 
 void DosFileSystem::ForgetDirectory(const char* dir) {
   for (KeptFile& kept : Kept) kept.Valid = false;  // a change of any file may be one of them
+  HaveLastLookup = false;
   for (int i = 0; i < CacheCount; ++i) {
     if (strcmp(Cache[i]->Path, dir) != 0) continue;
+    KeptBytes -= Cache[i]->Bytes;
     FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
     Cache[i] = Cache[--CacheCount];
     break;
@@ -249,6 +281,8 @@ void DosFileSystem::ForgetDirectory(const char* dir) {
 
 void DosFileSystem::ForgetDirectories() {
   HaveLastDirectory = false;
+  HaveLastLookup = false;
+  KeptBytes = 0;
   if (CacheCount == 0) return;
   for (int i = 0; i < CacheCount; ++i)
     FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
@@ -270,23 +304,37 @@ bool DosFileSystem::FindInDirectory(const char* dir, std::string_view name, char
   // The name as written comes first.
   if (exists(name)) return CopyText(name, match, matchSize);
   // Then the first spelling in byte order. Every spelling with a capital
-  // comes before the one in small letters only, so the listing of names
-  // with capitals is asked first.
-  CachedDirectory* cached = ReadDirectory(dir);
-  if (cached == nullptr) return false;
-  const uint32_t* first = cached->Offsets;
-  const uint32_t* last = cached->Offsets + cached->Count;
-  const uint32_t* hit = std::lower_bound(first, last, name, [cached](uint32_t offset, std::string_view key) {
-    return CompareUpperWith(cached->Names + offset, key) < 0;
-  });
-  if (hit != last && CompareUpperWith(cached->Names + *hit, name) == 0)
-    return CopyText(cached->Names + *hit, match, matchSize);
+  // comes before the one in small letters only, so the names with capitals
+  // are asked first.
+  bool found = false, remember = false;
+  if (CachedDirectory* cached = FindCached(dir)) {
+    const uint32_t* first = cached->Offsets;
+    const uint32_t* last = cached->Offsets + cached->Count;
+    const uint32_t* hit = std::lower_bound(first, last, name, [cached](uint32_t offset, std::string_view key) {
+      return CompareUpperWith(cached->Names + offset, key) < 0;
+    });
+    if (hit != last && CompareUpperWith(cached->Names + *hit, name) == 0)
+      return CopyText(cached->Names + *hit, match, matchSize);
+  } else if (HaveLastLookup && strcmp(LastLookupDirectory, dir) == 0 && name == LastLookupName) {
+    // A directory too large to keep is read once per name; the name looked
+    // up last is remembered, as a save looks up what its load looked up.
+    return LastLookupFound && CopyText(LastLookupMatch, match, matchSize);
+  } else {
+    if (!ScanDirectory(dir, name, match, matchSize, found)) return false;
+    remember = FindCached(dir) == nullptr;
+  }
   char small[256];
-  if (name.size() >= sizeof small) return false;
-  for (size_t i = 0; i < name.size(); ++i) small[i] = LowerAscii(name[i]);
-  std::string_view smallName(small, name.size());
-  if (smallName == name || !exists(smallName)) return false;
-  return CopyText(smallName, match, matchSize);
+  if (!found && name.size() < sizeof small) {
+    for (size_t i = 0; i < name.size(); ++i) small[i] = LowerAscii(name[i]);
+    std::string_view smallName(small, name.size());
+    found = smallName != name && exists(smallName) && CopyText(smallName, match, matchSize);
+  }
+  if (remember && CopyText(dir, LastLookupDirectory, sizeof LastLookupDirectory) &&
+      CopyText(name, LastLookupName, sizeof LastLookupName)) {
+    LastLookupFound = found && CopyText(match, LastLookupMatch, sizeof LastLookupMatch);
+    HaveLastLookup = true;
+  }
+  return found;
 }
 
 // ---- paths ----
@@ -503,22 +551,32 @@ int DosFileSystem::RemoveRegularFiles(std::string_view dosDir, NameFilter select
   return 0;
 }
 
-int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit,
-                                   void* context) {
+int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit, void* context,
+                                   SearchDetail detail) {
   char path[MaxHostPath];
   if (!ToHostPath(dosDir, path, sizeof path)) return ENAMETOOLONG;
   DIR* handle = ::opendir(path);
   if (handle == nullptr) return errno;
   int dirFd = ::dirfd(handle);
   DosEntry entry;
+  entry.Size = 0;
+  entry.WriteTime = 0;
   while (struct dirent* item = ::readdir(handle)) {
     if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0) continue;
     if (!MatchDosWildcard(pattern, item->d_name)) continue;
-    struct stat st;
-    if (::fstatat(dirFd, item->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
+    // A link is followed, so only the file system knows what it leads to.
+    bool typeKnown = item->d_type != DT_UNKNOWN && item->d_type != DT_LNK;
+    if (detail == SearchDetail::SizeAndDate || !typeKnown) {
+      struct stat st;
+      if (::fstatat(dirFd, item->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
+      if (detail == SearchDetail::SizeAndDate) {
+        entry.Size = static_cast<uint64_t>(st.st_size);
+        entry.WriteTime = static_cast<int64_t>(st.st_mtime);
+      }
+    } else if (item->d_type == DT_DIR) {
+      continue;
+    }
     UpperInto(item->d_name, entry.Name, sizeof entry.Name);
-    entry.Size = static_cast<uint64_t>(st.st_size);
-    entry.WriteTime = static_cast<int64_t>(st.st_mtime);
     if (!visit(entry, context)) break;
   }
   ::closedir(handle);

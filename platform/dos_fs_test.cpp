@@ -68,6 +68,38 @@ TEST(DosFileSystem, ReadsADirectoryOnlyOnce) {
   EXPECT_EQ(Host(files, "D\\BETA"), host / "d/Beta");
 }
 
+// A directory with more names in capitals than a run keeps is read again
+// for each name: the answers are those of a directory that is kept.
+TEST(DosFileSystem, LooksUpInADirectoryTooLargeToKeep) {
+  HostDir host;
+  for (int i = 0; i < 3000; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "big/Filler%04d.Dat", i);
+    host.Write(name, "");
+  }
+  host.Write("big/readme", "");
+  host.Write("big/README", "");
+  host.Write("big/ReadMe", "");
+  host.Write("big/only", "");
+  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  for (int round = 0; round < 2; ++round) {  // the second time, the last name is remembered
+    EXPECT_EQ(Host(files, "BIG\\FILLER2999.DAT"), host / "big/Filler2999.Dat");
+    EXPECT_EQ(Host(files, "BIG\\FILLER2999.DAT"), host / "big/Filler2999.Dat");
+    EXPECT_EQ(Host(files, "BIG\\rEADME"), host / "big/README");
+    EXPECT_EQ(Host(files, "BIG\\ONLY"), host / "big/only");
+    EXPECT_EQ(Host(files, "BIG\\NEW.GR"), host / "big/NEW.GR");
+    EXPECT_EQ(Host(files, "BIG\\NEW.GR"), host / "big/NEW.GR");
+  }
+  // The program's own change is seen although the name was remembered.
+  platform::File file;
+  ASSERT_EQ(files.CreateFile("BIG\\New.Gr", file), 0);
+  file.Close();
+  EXPECT_EQ(Host(files, "BIG\\NEW.GR"), host / "big/New.Gr");
+  // A small directory read afterwards is still kept and found.
+  host.Write("small/Alpha", "");
+  EXPECT_EQ(Host(files, "SMALL\\ALPHA"), host / "small/Alpha");
+}
+
 TEST(DosFileSystem, TakesACapitalSpellingBeforeTheSmallOne) {
   HostDir host;
   host.Write("x/readme", "");
@@ -98,16 +130,29 @@ TEST(DosFileSystem, FindsFilesButNotDirectories) {
   EXPECT_FALSE(files.FindEntry("PG\\LE\\N0CALL.GR/", entry));
   EXPECT_FALSE(files.FindEntry("", entry));
 
-  std::vector<std::string> found;
-  auto collect = [](const platform::DosEntry& e, void* list) {
-    static_cast<std::vector<std::string>*>(list)->push_back(e.Name);
-    return true;
-  };
+  // A search follows links as a lookup does: a link to a directory and one
+  // that leads nowhere are no files. For names only, no size or date.
+  symlink("sub.gr", (host / "pg/le/dirlink.gr").c_str());
+  symlink("gone", (host / "pg/le/dangling.gr").c_str());
   host.Write("pg/le/notes.txt", "");
-  EXPECT_EQ(files.SearchDirectory("PG\\LE", "*.GR", collect, &found), 0);
-  std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{"LINK.GR", "N0CALL.GR"}));
-  EXPECT_NE(files.SearchDirectory("PG\\NONE", "*.GR", collect, &found), 0);
+  using Detail = platform::DosFileSystem::SearchDetail;
+  for (Detail detail : {Detail::SizeAndDate, Detail::NamesOnly}) {
+    std::vector<std::string> found;
+    auto collect = [](const platform::DosEntry& e, void* list) {
+      char row[300];
+      snprintf(row, sizeof row, "%s %llu %lld", e.Name, static_cast<unsigned long long>(e.Size),
+               static_cast<long long>(e.WriteTime));
+      static_cast<std::vector<std::string>*>(list)->push_back(row);
+      return true;
+    };
+    EXPECT_EQ(files.SearchDirectory("PG\\LE", "*.GR", collect, &found, detail), 0);
+    std::sort(found.begin(), found.end());
+    if (detail == Detail::NamesOnly)
+      EXPECT_EQ(found, (std::vector<std::string>{"LINK.GR 0 0", "N0CALL.GR 0 0"}));
+    else
+      EXPECT_EQ(found, (std::vector<std::string>{"LINK.GR 8520 900000000", "N0CALL.GR 8520 900000000"}));
+    EXPECT_NE(files.SearchDirectory("PG\\NONE", "*.GR", collect, &found, detail), 0);
+  }
 }
 
 TEST(DosFileSystem, EntersAndCreatesDirectories) {

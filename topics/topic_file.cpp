@@ -12,6 +12,10 @@ namespace {
 using bbsutil::ShortText;
 using bbsutil::WriteAnswer;
 
+// Both searches of PG\LE want names only: a folder of thousands of users
+// is then read without a question to the file system per file.
+constexpr auto NamesOnly = platform::DosFileSystem::SearchDetail::NamesOnly;
+
 constexpr size_t MemberOffset = 10;
 constexpr size_t MemberStride = MemberSize + 1;
 constexpr size_t LastViewedOffset = 280;
@@ -254,7 +258,7 @@ void ListTopics(TopicStore& store, platform::Console& out, std::string_view call
 
 void ListTopicFiles(platform::DosFileSystem& files, platform::Console& out) {
   FileListing listing{&out, 0};
-  files.SearchDirectory(TopicDirectory, "*.GR", ListOneFile, &listing);
+  files.SearchDirectory(TopicDirectory, "*.GR", ListOneFile, &listing, NamesOnly);
   WriteAnswer(out, "", true);
   char line[48];
   snprintf(line, sizeof line, "Pocet uzivatelu: %ld", listing.Count);
