@@ -6,7 +6,14 @@
 //   LISTER/  NOVAL/NOVAL24.CFG and NOVAL.TXT, BBS/INIT.SRV and YAPPLBL.SYS of
 //            50,000 records (the last 5,000 registered within the window)
 //            over FILES/DIR0 to DIR9, 5,000 files each with lower-case names
+// or, for the cases that grow with the host's files, one folder of a given
+// size:
+//   --topic-files N FOLDER   INIT.SRV and PG/LE with N topic files U0.GR ...
+//   --users N FOLDER         INIT.SRV and INF.SYS of N records (FIRST first,
+//                            LAST last)
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -41,24 +48,39 @@ void Topics(const std::string& root) {
   WriteFile(root + "/PG/LE/BENCH.GR", testsupport::TopicFile(slots));
 }
 
-void Users(const std::string& root) {
-  std::string database;
-  database.reserve(32768 * 360);
-  for (int n = 0; n < 32768; ++n) {
+// The topic folder of a host with many users; the listing of all users
+// reads names only, so the files are left empty.
+void TopicFiles(const std::string& root, long count) {
+  WriteFile(root + "/INIT.SRV", testsupport::InitSrv("C:\\BBS\\", "1"));
+  WriteFile(root + "/PG/LE/U0.GR", "");
+  for (long n = 1; n < count; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/PG/LE/U%ld.GR", n);
+    FILE* file = std::fopen((root + name).c_str(), "wb");
+    if (file == nullptr) std::exit(1);
+    std::fclose(file);
+  }
+}
+
+void Users(const std::string& root, long count) {
+  WriteFile(root + "/INIT.SRV", testsupport::InitSrv(root + "/", "1"));
+  FILE* file = std::fopen((root + "/INF.SYS").c_str(), "wb");
+  if (file == nullptr) std::exit(1);
+  for (long n = 0; n < count; ++n) {
     testsupport::UserRecordFields user;
-    char callsign[16];
-    std::snprintf(callsign, sizeof callsign, "U%d", n);
-    user.Callsign = n == 0 ? "FIRST" : n == 32767 ? "LAST" : callsign;
+    char callsign[24];
+    std::snprintf(callsign, sizeof callsign, "U%ld", n);
+    user.Callsign = n == 0 ? "FIRST" : n == count - 1 ? "LAST" : callsign;
     user.ViaPath = "OK0NA-1 OK0PAB";
-    user.ConnectionCount = n;
-    user.LastConnection = 1700000000 + n;
+    user.ConnectionCount = static_cast<int32_t>(n);
+    user.LastConnection = static_cast<int32_t>(1700000000 + n % 100000000);
     user.FirstName = "Jan";
     user.Surname = "Novak";
     user.City = "Praha";
-    database += testsupport::UserRecord(user);
+    std::string record = testsupport::UserRecord(user);
+    if (std::fwrite(record.data(), 1, record.size(), file) != record.size()) std::exit(1);
   }
-  WriteFile(root + "/INIT.SRV", testsupport::InitSrv(root + "/", "1"));
-  WriteFile(root + "/INF.SYS", database);
+  if (std::fclose(file) != 0) std::exit(1);
 }
 
 void Lister(const std::string& root) {
@@ -106,13 +128,22 @@ void Lister(const std::string& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_bench_data FOLDER\n");
-    return 2;
+  if (argc == 2) {
+    std::string root = argv[1];
+    Topics(root + "/TOPICS");
+    Users(root + "/USERS", 32768);
+    Lister(root + "/LISTER");
+    return 0;
   }
-  std::string root = argv[1];
-  Topics(root + "/TOPICS");
-  Users(root + "/USERS");
-  Lister(root + "/LISTER");
-  return 0;
+  long count = argc == 4 ? std::atol(argv[2]) : 0;
+  if (count > 0 && std::strcmp(argv[1], "--topic-files") == 0) {
+    TopicFiles(argv[3], count);
+    return 0;
+  }
+  if (count > 0 && std::strcmp(argv[1], "--users") == 0) {
+    Users(argv[3], count);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: make_bench_data FOLDER | --topic-files N FOLDER | --users N FOLDER\n");
+  return 2;
 }

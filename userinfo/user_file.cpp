@@ -85,8 +85,15 @@ uint64_t UserFile::Count() {
 }
 
 bool UserFile::Read(UserRecord& record) {
+  const unsigned char* bytes = Next();
+  if (bytes == nullptr) return false;
+  DecodeUserRecord(bytes, record);
+  return true;
+}
+
+const unsigned char* UserFile::Next() {
   if (Position == Filled) {
-    if (Failed) return false;
+    if (Failed) return nullptr;
     // Ask for no more than the counted records, so that a file that grew
     // meanwhile is read as far as one record at a time would read it.
     uint64_t left = Records > Delivered ? Records - Delivered : 1;
@@ -98,12 +105,12 @@ bool UserFile::Read(UserRecord& record) {
     if (error != 0 || got < wanted * UserRecordSize) Failed = true;
     Filled = got / UserRecordSize;
     Position = 0;
-    if (Filled == 0) return false;
+    if (Filled == 0) return nullptr;
   }
-  DecodeUserRecord(Block + Position * UserRecordSize, record);
+  const unsigned char* bytes = Block + Position * UserRecordSize;
   ++Position;
   ++Delivered;
-  return true;
+  return bytes;
 }
 
 void UserFile::Close() {

@@ -79,7 +79,11 @@ class UserFile {
   bool Open(platform::DosFileSystem& files, std::string_view dosPath);
   // Whole records in the file. A failed size query throws FatalIoError.
   uint64_t Count();
-  // The next record in file order; false when it cannot be read whole.
+  // The next record's 360 bytes in file order, valid until the next call;
+  // nullptr when it cannot be read whole. A scan decodes only the record
+  // it looks for.
+  const unsigned char* Next();
+  // The next record decoded; false when it cannot be read whole.
   bool Read(UserRecord& record);
   // A failed close throws FatalIoError.
   void Close();

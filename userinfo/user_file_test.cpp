@@ -229,10 +229,11 @@ TEST(UserFile, OpensForReadingOnlyAndRefusesWhatIsNoFile) {
 // reads succeed for the records it still holds whole, then fail, exactly as
 // one read per record (a block of one record) does.
 TEST(UserFile, FailsAtTheFirstMissingRecordWhateverTheBlockSize) {
-  const int counted = 200;
+  const int counted = 800;
   const size_t shrinkTo[] = {0, 100, 359, 360, 361, 719, 720, 2 * 360 + 5, 91 * 360, 91 * 360 + 1, 92 * 360,
-                             182 * 360, 199 * 360, 199 * 360 + 359};
-  const size_t blockRecords[] = {1, 2, 7, 91};
+                             182 * 360, 199 * 360, 199 * 360 + 359, 364 * 360 - 1, 364 * 360, 364 * 360 + 1,
+                             365 * 360, 728 * 360 + 359, 799 * 360 + 359};
+  const size_t blockRecords[] = {1, 2, 7, 91, 364};
   for (size_t size : shrinkTo) {
     for (size_t records : blockRecords) {
       HostDir host;

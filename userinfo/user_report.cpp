@@ -15,10 +15,12 @@ using bbsutil::ShortText;
 using platform::Services;
 
 constexpr size_t MaxUserFilePath = 79;
+constexpr size_t CallsignSize = sizeof(UserRecord::Callsign);
 
-// The database is read 91 records (32,760 bytes) at a time: few system
-// calls, and few pages of memory touched.
-constexpr size_t BlockRecords = 91;
+// The database is read 364 records (131,040 bytes) at a time: a million
+// records take 2,900 system calls, about what a copy in 128 KiB blocks
+// takes, while the block is the largest private memory of a run.
+constexpr size_t BlockRecords = 364;
 unsigned char Block[BlockRecords * UserRecordSize];
 
 const char* const UsageLines[] = {
@@ -52,11 +54,12 @@ void AppendTime(ShortText& line, int32_t stored, int32_t offset) {
 // Whether FixedText of the stored callsign, followed by "-", begins with
 // the key. The stored callsign is compared as it is, not upper-cased. This
 // runs for every record, so it compares in place without building texts.
-bool CallsignMatches(const UserRecord& r, std::string_view key) {
+// callsign: the record's field of CallsignSize bytes, as stored.
+bool CallsignMatches(const unsigned char* callsign, std::string_view key) {
   size_t i = 0;
-  for (; i < sizeof r.Callsign && r.Callsign[i] != '\0'; ++i) {
+  for (; i < CallsignSize && callsign[i] != '\0'; ++i) {
     if (i == key.size()) return true;
-    if (r.Callsign[i] != key[i]) return false;
+    if (static_cast<char>(callsign[i]) != key[i]) return false;
   }
   return key.size() == i || (key.size() == i + 1 && key[i] == '-');
 }
@@ -178,13 +181,16 @@ int Run(Services& services) {
     return 0;
   }
   uint64_t count = users.Count();
-  UserRecord record;
   for (uint64_t n = 0; n < count; ++n) {
-    if (!users.Read(record)) {
+    const unsigned char* bytes = users.Next();
+    if (bytes == nullptr) {
       WritePlainLine(out, "Systemova chyba v pristupu k souboru ", userFilePath.View(), " !");
       return 0;
     }
-    if (CallsignMatches(record, lookupKey.View())) {
+    // The callsign is the record's first field.
+    if (CallsignMatches(bytes, lookupKey.View())) {
+      UserRecord record;
+      DecodeUserRecord(bytes, record);
       users.Close();
       WriteReport(out, record, timeOffset);
       return 0;

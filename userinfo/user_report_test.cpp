@@ -369,6 +369,9 @@ TEST_F(Derarade, ScansADatabaseOfFortyThousandRecordsToItsEnd) {
   Database(database);
   EXPECT_EQ(Lookup("last"), PlainReport("LAST", "39999"));
   EXPECT_EQ(Lookup("U32768"), PlainReport("U32768", "32768"));
+  // The last record of a block of the read and the first of the next.
+  for (int n : {363, 364, 727, 728})
+    EXPECT_EQ(Lookup("U" + std::to_string(n)), PlainReport("U" + std::to_string(n), std::to_string(n)));
   EXPECT_EQ(Lookup("U40000"), NotFound("U40000"));
 }
 
