@@ -13,10 +13,11 @@ namespace {
 constexpr uint32_t SecondsPerDay = 86400;
 constexpr uint32_t SecondsPerHour = 3600;
 
-// The catalogue is read 512 records (64 KiB) at a time: few system calls
+// The catalogue is read 256 records (32 KiB) at a time: few system calls
 // for a catalogue of tens of thousands of records, and the same pages of
-// memory for all of them.
-unsigned char Block[512 * CatalogueRecordSize];
+// memory for all of them. Twice that saves a fraction of a millisecond on
+// 50,000 records and costs 32 KiB more private memory per run.
+unsigned char Block[256 * CatalogueRecordSize];
 
 class RecordReader {
  public:

@@ -133,7 +133,10 @@ class DosFileSystem : private DriveMap {
   // The current directory, or the fatal-error exit when it is unknown.
   const char* CurrentDirectory() const;
   // Looks name up in the Linux directory dir without regard to case.
-  bool FindInDirectory(const char* dir, std::string_view name, char* match, size_t matchSize);
+  // writtenTried: the caller has already found that the name as written is
+  // not there.
+  bool FindInDirectory(const char* dir, std::string_view name, char* match, size_t matchSize,
+                       bool writtenTried = false);
   CachedDirectory* FindCached(const char* dir);
   // Reads dir once for the first spelling of name with a capital (case
   // ignored, in byte order) and keeps its names with capitals while they

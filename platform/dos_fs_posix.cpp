@@ -295,14 +295,15 @@ void DosFileSystem::ForgetDirectories() {
 #endif
 }
 
-bool DosFileSystem::FindInDirectory(const char* dir, std::string_view name, char* match, size_t matchSize) {
+bool DosFileSystem::FindInDirectory(const char* dir, std::string_view name, char* match, size_t matchSize,
+                                    bool writtenTried) {
   char path[MaxHostPath];
   auto exists = [&](std::string_view spelling) {
     struct stat st;
     return JoinLinuxPath(dir, spelling, path, sizeof path) && ::lstat(path, &st) == 0;
   };
   // The name as written comes first.
-  if (exists(name)) return CopyText(name, match, matchSize);
+  if (!writtenTried && exists(name)) return CopyText(name, match, matchSize);
   // Then the first spelling in byte order. Every spelling with a capital
   // comes before the one in small letters only, so the names with capitals
   // are asked first.
@@ -368,7 +369,7 @@ bool DosFileSystem::ResolveComponents(const char* normal, char* out, size_t outS
     if (exists && ::lstat(out, &st) != 0) {
       char match[256];
       slot[0] = '\0';
-      if (FindInDirectory(length == 0 ? "/" : out, component, match, sizeof match)) {
+      if (FindInDirectory(length == 0 ? "/" : out, component, match, sizeof match, true)) {
         size_t matchLength = strlen(match);
         if (length + 1 + matchLength + 1 > outSize) return fits = false;
         memcpy(slot + 1, match, matchLength + 1);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "userinfo/user_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace userinfo {
@@ -72,6 +73,7 @@ UserFile::UserFile(unsigned char* block, size_t blockSize) : Block(block), Block
 bool UserFile::Open(platform::DosFileSystem& files, std::string_view dosPath) {
   Records = Delivered = 0;
   Filled = Position = 0;
+  ReadRecords = std::max(BlockRecords / 4, size_t{1});
   Failed = false;
   // Only read: a database that the host keeps read-only is still viewed.
   return files.OpenRead(dosPath, Handle) == 0;
@@ -97,7 +99,10 @@ const unsigned char* UserFile::Next() {
     // Ask for no more than the counted records, so that a file that grew
     // meanwhile is read as far as one record at a time would read it.
     uint64_t left = Records > Delivered ? Records - Delivered : 1;
-    size_t wanted = left < BlockRecords ? static_cast<size_t>(left) : BlockRecords;
+    size_t wanted = left < ReadRecords ? static_cast<size_t>(left) : ReadRecords;
+    // The first reads are short, so that a key near the start touches few
+    // pages of the block; a long scan soon reads whole blocks.
+    ReadRecords = std::min(ReadRecords * 2, BlockRecords);
     size_t got = 0;
     int error = Handle.Read(Block, wanted * UserRecordSize, got);
     // The whole records before a short end or an error still count, as

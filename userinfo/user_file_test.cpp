@@ -258,19 +258,20 @@ TEST(UserFile, FailsAtTheFirstMissingRecordWhateverTheBlockSize) {
   }
 }
 
-// A shrink behind the records already read: the next block meets the new end.
+// A shrink behind the records already read: the next read meets the new
+// end. A block of 8 records is filled 2, then 4, then 8 records at a time.
 TEST(UserFile, FailsWhenTheFileShrinksDuringTheScan) {
   HostDir host;
   host.Write("INF.SYS", Records(300));
   platform::DosFileSystem files(host.Path(), testsupport::FakeEnvironment());
-  unsigned char block[91 * 360];
+  unsigned char block[8 * 360];
   UserFile file(block, sizeof block);
   ASSERT_TRUE(file.Open(files, "INF.SYS"));
   ASSERT_EQ(file.Count(), 300u);
   UserRecord record;
-  for (int n = 0; n < 91; ++n) ASSERT_TRUE(file.Read(record)) << n;
+  for (int n = 0; n < 6; ++n) ASSERT_TRUE(file.Read(record)) << n;
   ASSERT_EQ(truncate((host / "INF.SYS").c_str(), 150 * 360 + 200), 0);
-  for (int n = 91; n < 150; ++n) {
+  for (int n = 6; n < 150; ++n) {
     ASSERT_TRUE(file.Read(record)) << n;
     ASSERT_EQ(userinfo::FixedText(record.Callsign), "U" + std::to_string(n));
   }

@@ -17,9 +17,10 @@ using platform::Services;
 constexpr size_t MaxUserFilePath = 79;
 constexpr size_t CallsignSize = sizeof(UserRecord::Callsign);
 
-// The database is read 364 records (131,040 bytes) at a time: a million
-// records take 2,900 system calls, about what a copy in 128 KiB blocks
-// takes, while the block is the largest private memory of a run.
+// A long scan reads the database 364 records (131,040 bytes) at a time: a
+// million records take 2,900 system calls, about what a copy in 128 KiB
+// blocks takes. The block is the largest private memory of a run, and only
+// a scan that goes past the first few hundred records touches all of it.
 constexpr size_t BlockRecords = 364;
 unsigned char Block[BlockRecords * UserRecordSize];
 
