@@ -73,6 +73,7 @@ UserFile::UserFile(unsigned char* block, size_t blockSize) : Block(block), Block
 bool UserFile::Open(platform::DosFileSystem& files, std::string_view dosPath) {
   Records = Delivered = 0;
   Filled = Position = 0;
+  ReadLimit = BlockRecords;
   ReadRecords = std::max(BlockRecords / 4, size_t{1});
   Failed = false;
   // Only read: a database that the host keeps read-only is still viewed.
@@ -102,9 +103,16 @@ const unsigned char* UserFile::Next() {
     size_t wanted = left < ReadRecords ? static_cast<size_t>(left) : ReadRecords;
     // The first reads are short, so that a key near the start touches few
     // pages of the block; a long scan soon reads whole blocks.
-    ReadRecords = std::min(ReadRecords * 2, BlockRecords);
+    ReadRecords = std::min(ReadRecords * 2, ReadLimit);
     size_t got = 0;
     int error = Handle.Read(Block, wanted * UserRecordSize, got);
+    if (error != 0 && wanted > 1) {
+      // Some file systems fail a whole read for a bad region in it. From
+      // here on one record is read at a time, so that the records before
+      // the bad one are still read and the failure is at the same record.
+      ReadLimit = ReadRecords = wanted = 1;
+      error = Handle.Read(Block, UserRecordSize, got);
+    }
     // The whole records before a short end or an error still count, as
     // they would have been read one by one before the failing one.
     if (error != 0 || got < wanted * UserRecordSize) Failed = true;

@@ -519,6 +519,57 @@ TEST(DeraradeProgram, ViewsADatabaseThatMayOnlyBeRead) {
   EXPECT_EQ(r.ExitCode, 0);
 }
 
+// A database with a bad region: every record before it is still found, the
+// one that reaches into it gives the read-failure message, exactly as one
+// read per record would. The reads of INF.SYS grow from 91 to 364 records,
+// so the regions lie in the first, the middle of the third and at the start
+// of the fourth read. A file system may give the bytes before the bad ones
+// and fail the next read, or fail a read that reaches them as a whole.
+TEST(DeraradeProgram, FindsEveryRecordBeforeABadRegionAndFailsAtTheFirstInIt) {
+  HostDir host;
+  host.Write("INIT.SRV", testsupport::InitSrv("C:\\BBS\\", "0"));
+  const int count = 1200;
+  std::string database;
+  for (int n = 0; n < count; ++n) database += Plain("U" + std::to_string(n), n);
+  host.Write("BBS/INF.SYS", database);
+  const std::string failure = "Systemova chyba v pristupu k souboru C:\\BBS\\INF.SYS !\r\n";
+  auto found = [](int n) { return PlainReport("U" + std::to_string(n), std::to_string(n)); };
+  struct Case {
+    long long badByte;
+    int key;
+    std::string out;
+  } cases[] = {
+      {0, 0, failure},
+      {100, 0, failure},
+      {360, 0, found(0)},
+      {360, 1, failure},
+      {400 * 360 + 100, 399, found(399)},
+      {400 * 360 + 100, 400, failure},
+      {400 * 360 + 100, 1000, failure},
+      {400 * 360, 399, found(399)},
+      {400 * 360, 400, failure},
+      {637 * 360, 636, found(636)},
+      {637 * 360, 637, failure},
+      {637 * 360 + 359, 637, failure},
+      {count * 360 - 1, count - 1, failure},
+      {count * 360, count - 1, found(count - 1)},
+  };
+  for (const char* mode : {"short", "whole"}) {
+    for (const Case& c : cases) {
+      testsupport::ProcessOptions options;
+      options.Cwd = host.Path();
+      options.Prefix = {testsupport::ProgramPath("read_fault"), mode, std::to_string(c.badByte),
+                        host / "BBS/INF.SYS"};
+      options.Env = {{"DOSDRIVE_C", host.Path()}};
+      options.Args = {"N0CALL", "1", "2", "3", "U" + std::to_string(c.key)};
+      RunResult r = testsupport::RunProcess(testsupport::ProgramPath("derarade"), options);
+      if (r.ExitCode == 125) GTEST_SKIP() << r.Err;
+      EXPECT_EQ(r.Out, c.out) << mode << " from byte " << c.badByte << ", key U" << c.key;
+      EXPECT_EQ(r.ExitCode, 0) << mode << " from byte " << c.badByte << ", key U" << c.key;
+    }
+  }
+}
+
 TEST(DeraradeProgram, AnswersOnStandardOutput) {
   HostDir host;
   host.Write("INIT.SRV", testsupport::InitSrv("D:\\bbs\\", "-2"));
