@@ -78,7 +78,7 @@ class DosFileSystem : private DriveMap {
   static constexpr size_t MaxKeptFile = 16384;
   bool ReadKeptFile(std::string_view dosPath, const char*& data, size_t& size);
   // Creates the file or truncates it, for writing.
-  int CreateFile(std::string_view dosPath, File& file);
+  int CreateOrTruncate(std::string_view dosPath, File& file);
   // Deletes dosPath only while it still names the very file that file has
   // open, and closes file: a file renamed into its place since it was
   // opened (a save that ran meanwhile), or one already gone, is left
@@ -89,7 +89,7 @@ class DosFileSystem : private DriveMap {
   bool FindEntry(std::string_view dosPath, DosEntry& entry);
   bool CanEnterDirectory(std::string_view dosPath);
   // One level; 0 or the error number.
-  int CreateDirectory(std::string_view dosPath);
+  int MakeDirectory(std::string_view dosPath);
 
   // Removes, through the directory itself, each regular file of dosDir (a
   // link is not followed) whose own name, as the directory lists it, select
@@ -119,7 +119,7 @@ class DosFileSystem : private DriveMap {
   // set-user-ID, set-group-ID and sticky), or the usual ones. On failure
   // the new file is removed and the old one is untouched. 0 or the error
   // number.
-  int ReplaceFile(std::string_view dosPath, std::string_view tempName, const void* data, size_t size);
+  int ReplaceContents(std::string_view dosPath, std::string_view tempName, const void* data, size_t size);
 
   // Frees the directories read so far, and gives their memory back to the
   // system; later lookups read them again.

@@ -465,7 +465,7 @@ bool DosFileSystem::ReadKeptFile(std::string_view dosPath, const char*& data, si
   return true;
 }
 
-int DosFileSystem::CreateFile(std::string_view dosPath, File& file) {
+int DosFileSystem::CreateOrTruncate(std::string_view dosPath, File& file) {
   char path[MaxHostPath];
   if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;
   int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -517,7 +517,7 @@ bool DosFileSystem::CanEnterDirectory(std::string_view dosPath) {
   return IsDirectory(path) && ::access(path, X_OK) == 0;
 }
 
-int DosFileSystem::CreateDirectory(std::string_view dosPath) {
+int DosFileSystem::MakeDirectory(std::string_view dosPath) {
   char path[MaxHostPath];
   if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;
   if (::mkdir(path, 0777) != 0) return errno;
@@ -584,7 +584,7 @@ int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pat
   return 0;
 }
 
-int DosFileSystem::ReplaceFile(std::string_view dosPath, std::string_view tempName, const void* data,
+int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view tempName, const void* data,
                                size_t size) {
   char path[MaxHostPath];
   if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;

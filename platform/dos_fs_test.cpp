@@ -62,7 +62,7 @@ TEST(DosFileSystem, ReadsADirectoryOnlyOnce) {
   EXPECT_EQ(Host(files, "D\\GAMMA"), host / "d/gamma");
   // The program's own changes are seen.
   platform::File file;
-  ASSERT_EQ(files.CreateFile("D\\Delta", file), 0);
+  ASSERT_EQ(files.CreateOrTruncate("D\\Delta", file), 0);
   file.Close();
   EXPECT_EQ(Host(files, "D\\DELTA"), host / "d/Delta");
   EXPECT_EQ(Host(files, "D\\BETA"), host / "d/Beta");
@@ -159,9 +159,9 @@ TEST(DosFileSystem, EntersAndCreatesDirectories) {
   HostDir host;
   platform::DosFileSystem files(host.Path(), FakeEnvironment());
   EXPECT_FALSE(files.CanEnterDirectory("PG\\LE"));
-  EXPECT_NE(files.CreateDirectory("PG\\LE"), 0);  // one level only
-  EXPECT_EQ(files.CreateDirectory("PG"), 0);
-  EXPECT_EQ(files.CreateDirectory("pg\\LE"), 0);
+  EXPECT_NE(files.MakeDirectory("PG\\LE"), 0);  // one level only
+  EXPECT_EQ(files.MakeDirectory("PG"), 0);
+  EXPECT_EQ(files.MakeDirectory("pg\\LE"), 0);
   EXPECT_TRUE(host.Exists("PG/LE"));
   EXPECT_TRUE(files.CanEnterDirectory("pg\\le"));
   host.Write("plain", "");
@@ -172,7 +172,7 @@ TEST(DosFileSystem, ReadsWritesAndDeletesFiles) {
   HostDir host;
   platform::DosFileSystem files(host.Path(), FakeEnvironment());
   platform::File out;
-  ASSERT_EQ(files.CreateFile("Data.Bin", out), 0);
+  ASSERT_EQ(files.CreateOrTruncate("Data.Bin", out), 0);
   ASSERT_EQ(out.Write("hello", 5), 0);
   ASSERT_EQ(out.Close(), 0);
   platform::File in;
@@ -223,7 +223,7 @@ TEST(DosFileSystem, KeepsASmallFileUntilItChangesOne) {
   EXPECT_EQ(std::string(data, size), "first");
   // A change by the program itself is seen.
   platform::File file;
-  ASSERT_EQ(files.CreateFile("OTHER", file), 0);
+  ASSERT_EQ(files.CreateOrTruncate("OTHER", file), 0);
   file.Close();
   ASSERT_TRUE(files.ReadKeptFile("noval24.cfg", data, size));
   EXPECT_EQ(std::string(data, size), "changed behind the program's back");
@@ -239,7 +239,7 @@ TEST(DosFileSystem, ReplacesAFileWholeOrNotAtAll) {
   host.Write("pg/le/N0CALL.GR", "old");
   chmod((host / "pg/le/N0CALL.GR").c_str(), 0640);
   platform::DosFileSystem files(host.Path(), FakeEnvironment());
-  ASSERT_EQ(files.ReplaceFile("PG\\LE\\N0CALL.GR", "~N0CALL.T1", "new", 3), 0);
+  ASSERT_EQ(files.ReplaceContents("PG\\LE\\N0CALL.GR", "~N0CALL.T1", "new", 3), 0);
   EXPECT_EQ(host.Read("pg/le/N0CALL.GR"), "new");
   struct stat st;
   stat((host / "pg/le/N0CALL.GR").c_str(), &st);
@@ -249,10 +249,10 @@ TEST(DosFileSystem, ReplacesAFileWholeOrNotAtAll) {
   // A file left under the temporary name is removed; a directory there
   // stays in the way, and the old file stays as it was.
   host.Write("pg/le/~N0CALL.T1", "stale");
-  ASSERT_EQ(files.ReplaceFile("PG\\LE\\N0CALL.GR", "~N0CALL.T1", "newer", 5), 0);
+  ASSERT_EQ(files.ReplaceContents("PG\\LE\\N0CALL.GR", "~N0CALL.T1", "newer", 5), 0);
   EXPECT_EQ(host.Read("pg/le/N0CALL.GR"), "newer");
   host.MakeDir("pg/le/~N0CALL.T1");
-  EXPECT_NE(files.ReplaceFile("PG\\LE\\N0CALL.GR", "~N0CALL.T1", "newest", 6), 0);
+  EXPECT_NE(files.ReplaceContents("PG\\LE\\N0CALL.GR", "~N0CALL.T1", "newest", 6), 0);
   EXPECT_EQ(host.Read("pg/le/N0CALL.GR"), "newer");
 }
 

@@ -130,7 +130,7 @@ void SetTopicFileName(TopicStore& store, std::string_view callsign) {
 }
 
 void EnsureTopicDirectory(platform::DosFileSystem& files) {
-  if (!files.CanEnterDirectory(TopicDirectory)) files.CreateDirectory(TopicDirectory);
+  if (!files.CanEnterDirectory(TopicDirectory)) files.MakeDirectory(TopicDirectory);
 }
 
 void LoadTopicSet(TopicStore& store, platform::DosFileSystem& files, bool deleteWrongSize) {
@@ -158,7 +158,7 @@ void LoadTopicSet(TopicStore& store, platform::DosFileSystem& files, bool delete
 int SaveTopicSet(const TopicStore& store, platform::DosFileSystem& files) {
   unsigned char bytes[TopicFileSize];
   EncodeTopicSet(store, bytes);
-  return files.ReplaceFile(store.FileNameView(), TemporaryName(store.FileNameView()).View(), bytes, sizeof bytes);
+  return files.ReplaceContents(store.FileNameView(), TemporaryName(store.FileNameView()).View(), bytes, sizeof bytes);
 }
 
 void RemoveStaleTemporaries(platform::DosFileSystem& files) {
