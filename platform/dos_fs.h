@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The DOS view of the file system: DOS path texts in, Linux files out.
-// Every component is looked up without regard to case (the name as written
-// first, else the first case-insensitive match in byte order), and each
-// directory is read at most once per run.
+// The DOS view of the file system: DOS path texts in, the host's files out.
+// On Linux every component is looked up without regard to case (the name as
+// written first, else the first case-insensitive match in byte order), and
+// each directory is read at most once per run; on Windows the file system
+// itself ignores case and drive letters are real.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,11 @@ struct DosEntry {
   int64_t WriteTime;   // last modification, seconds since 1.1.1970 UTC
 };
 
+// The system's handle of an open file or directory: a descriptor on Linux,
+// a HANDLE on Windows; NoHandle when there is none.
+using FileHandle = intptr_t;
+constexpr FileHandle NoHandle = -1;
+
 // An open file; closed when it goes away (errors of that close ignored).
 class File {
  public:
@@ -29,7 +35,7 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  bool IsOpen() const { return Handle >= 0; }
+  bool IsOpen() const { return Handle != NoHandle; }
   // Reads up to size bytes; got < size only at the end of the file. On an
   // error, got holds the bytes read before it. Returns 0 or the system
   // error number.
@@ -41,7 +47,7 @@ class File {
 
  private:
   friend class DosFileSystem;
-  int Handle = -1;
+  FileHandle Handle = NoHandle;
 };
 
 // Whether opening a file follows a symbolic link in its last component.
@@ -49,7 +55,8 @@ enum class FinalLink { Follow, Refuse };
 
 class DosFileSystem : private DriveMap {
  public:
-  // currentDir: the Linux directory that relative DOS paths start from.
+  // currentDir: the directory that relative DOS paths start from, in the
+  // system's own form (/srv/telda/TELDA on Linux, C:\TELDA on Windows).
   // currentDirError: why the current directory could not be had (0 when
   // it could); then every path ends the program through the fatal-error
   // exit with that number, where it would otherwise start from the wrong
@@ -61,8 +68,9 @@ class DosFileSystem : private DriveMap {
 
   // The absolute form of a DOS path (see MakeAbsoluteText).
   bool MakeAbsolute(std::string_view dosPath, char* out, size_t outSize) const;
-  // The Linux path that dosPath names; components that do not exist are
-  // kept as written. False when it does not fit.
+  // The host path that dosPath names (on Linux with every component found
+  // without regard to case; components that do not exist are kept as
+  // written). False when it does not fit.
   bool ToHostPath(std::string_view dosPath, char* out, size_t outSize);
 
   // Opens a file for reading. Only a regular file is opened: a directory,
@@ -145,6 +153,7 @@ class DosFileSystem : private DriveMap {
   void KeepDirectory(const char* dir, char* names, size_t namesSize, size_t count);
   bool ResolveComponents(const char* normal, char* out, size_t outSize, bool& fits);
   void ForgetDirectory(const char* dir);
+  void ForgetKeptFiles();
 
   // The small members first, then the texts, each of which touches only
   // the pages its length needs.
@@ -181,7 +190,9 @@ class DosFileSystem : private DriveMap {
   char LastLookupDirectory[MaxHostPath];
 };
 
-// An exclusive advisory lock on a directory, held until it goes away.
+// An exclusive lock on a directory, held until it goes away: the directory
+// itself on Linux; on Windows, where a directory cannot be locked, the file
+// LOCK.LCK in it.
 class DirectoryLock {
  public:
   DirectoryLock() = default;
@@ -193,7 +204,7 @@ class DirectoryLock {
   int Acquire(DosFileSystem& files, std::string_view dosDir, int waitMilliseconds);
 
  private:
-  int Handle = -1;
+  FileHandle Handle = NoHandle;
 };
 
 // Starts the program at dosPath with an empty argument list, a copy of the
@@ -201,8 +212,9 @@ class DirectoryLock {
 // it. Returns 0 when it ran, else the DOS error code of the failure.
 int RunChildProgram(DosFileSystem& files, std::string_view dosPath);
 
-// The one place where a system error number becomes a DOS error code for a
-// program that could not be started. directoryMissing tells a missing file
+// The one place where a system error number (errno on Linux, a Windows
+// error code on Windows) becomes a DOS error code for a program that could
+// not be started. directoryMissing tells a missing file
 // (2) from a missing path (3).
 int DosErrorFromSystem(int error, bool directoryMissing);
 

@@ -79,23 +79,23 @@ bool IsDirectory(const char* path) {
 // ---- File ----
 
 File::~File() {
-  if (Handle >= 0) ::close(Handle);
+  if (Handle != NoHandle) ::close(static_cast<int>(Handle));
 }
 
-int File::Read(void* buffer, size_t size, size_t& got) { return RetryRead(Handle, buffer, size, got); }
+int File::Read(void* buffer, size_t size, size_t& got) { return RetryRead(static_cast<int>(Handle), buffer, size, got); }
 
-int File::Write(const void* data, size_t size) { return WriteAll(Handle, data, size); }
+int File::Write(const void* data, size_t size) { return WriteAll(static_cast<int>(Handle), data, size); }
 
 int File::Size(uint64_t& size) {
   struct stat st;
-  if (::fstat(Handle, &st) != 0) return errno;
+  if (::fstat(static_cast<int>(Handle), &st) != 0) return errno;
   size = static_cast<uint64_t>(st.st_size);
   return 0;
 }
 
 int File::Close() {
-  int fd = Handle;
-  Handle = -1;
+  int fd = static_cast<int>(Handle);
+  Handle = NoHandle;
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return errno;
   return 0;
 }
@@ -267,7 +267,7 @@ void DosFileSystem::KeepDirectory(const char* dir, char* names, size_t namesSize
 }
 
 void DosFileSystem::ForgetDirectory(const char* dir) {
-  for (KeptFile& kept : Kept) kept.Valid = false;  // a change of any file may be one of them
+  ForgetKeptFiles();  // a change of any file may be one of them
   HaveLastLookup = false;
   for (int i = 0; i < CacheCount; ++i) {
     if (strcmp(Cache[i]->Path, dir) != 0) continue;
@@ -440,29 +440,6 @@ int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link
   file.Close();
   file.Handle = fd;
   return 0;
-}
-
-bool DosFileSystem::ReadKeptFile(std::string_view dosPath, const char*& data, size_t& size) {
-  KeptFile* kept = nullptr;
-  for (KeptFile& slot : Kept)
-    if (slot.Valid && dosPath == std::string_view(slot.Path, slot.PathLength)) kept = &slot;
-  if (kept == nullptr) {
-    File file;
-    if (dosPath.size() > sizeof kept->Path || OpenRead(dosPath, file) != 0) return false;
-    kept = &Kept[KeptNext];
-    kept->Valid = false;
-    size_t got = 0;
-    // One byte more than is kept tells a file that is too large.
-    if (file.Read(kept->Bytes, sizeof kept->Bytes, got) != 0 || got > MaxKeptFile) return false;
-    memcpy(kept->Path, dosPath.data(), dosPath.size());
-    kept->PathLength = static_cast<uint16_t>(dosPath.size());
-    kept->Size = got;
-    kept->Valid = true;
-    KeptNext = (KeptNext + 1) % 2;
-  }
-  data = kept->Bytes;
-  size = kept->Size;
-  return true;
 }
 
 int DosFileSystem::CreateOrTruncate(std::string_view dosPath, File& file) {
@@ -640,7 +617,7 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
 // ---- lock ----
 
 DirectoryLock::~DirectoryLock() {
-  if (Handle >= 0) ::close(Handle);
+  if (Handle != NoHandle) ::close(static_cast<int>(Handle));
 }
 
 namespace {
@@ -674,7 +651,7 @@ int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, int wa
     ::close(fd);
     return error;
   }
-  if (Handle >= 0) ::close(Handle);
+  if (Handle != NoHandle) ::close(static_cast<int>(Handle));
   Handle = fd;
   return 0;
 }

@@ -98,6 +98,51 @@ bool MakeAbsoluteText(std::string_view dosPath, std::string_view currentDir, con
 
 namespace {
 
+// The root of a Windows directory: "C:" or "\\SERVER\SHARE"; empty when
+// it has neither.
+std::string_view WindowsRoot(std::string_view dir) {
+  if (DriveLetter(dir) != 0) return dir.substr(0, 2);
+  if (dir.size() < 2 || !IsDosSeparator(dir[0]) || !IsDosSeparator(dir[1])) return std::string_view();
+  size_t separators = 0, i = 2;
+  for (; i < dir.size(); ++i)
+    if (IsDosSeparator(dir[i]) && ++separators == 2) break;
+  return dir.substr(0, i);
+}
+
+}  // namespace
+
+bool NormalizeToWindows(std::string_view dosPath, std::string_view currentDir, char* out, size_t outSize) {
+  static std::string_view stack[MaxComponents];
+  int depth = 0;
+  std::string_view root = WindowsRoot(currentDir);
+  std::string_view rest = dosPath;
+  bool fromCurrent = true;
+  if (char letter = DriveLetter(dosPath)) {
+    rest.remove_prefix(2);
+    fromCurrent = DriveLetter(root) == letter;
+    root = dosPath.substr(0, 2);
+  }
+  if (!rest.empty() && IsDosSeparator(rest[0])) fromCurrent = false;
+  if (fromCurrent && !PushComponents(currentDir.substr(root.size()), true, stack, depth)) return false;
+  if (!PushComponents(rest, true, stack, depth)) return false;
+
+  if (root.size() + 2 > outSize) return false;
+  size_t length = 0;
+  for (char c : root) out[length++] = IsDosSeparator(c) ? '\\' : c;
+  if (root.size() == 2 && root[1] == ':') out[0] = UpperAscii(out[0]);
+  for (int i = 0; i < depth; ++i) {
+    if (length + 1 + stack[i].size() + 1 > outSize) return false;
+    out[length++] = '\\';
+    std::memcpy(out + length, stack[i].data(), stack[i].size());
+    length += stack[i].size();
+  }
+  if (depth == 0) out[length++] = '\\';
+  out[length] = '\0';
+  return true;
+}
+
+namespace {
+
 // Matches one field (name or extension) as DOS does.
 bool MatchField(std::string_view pattern, std::string_view text) {
   size_t i = 0;

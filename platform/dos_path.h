@@ -7,7 +7,7 @@
 
 namespace platform {
 
-constexpr size_t MaxHostPath = 4096;  // a Linux path, terminator included
+constexpr size_t MaxHostPath = 4096;  // a path of the host system, terminator included
 
 inline bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
 inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
@@ -48,6 +48,13 @@ bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, con
 // for the root "\". False when it does not fit.
 bool MakeAbsoluteText(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives,
                       char* out, size_t outSize);
+
+// The Windows form of the same: the path taken against currentDir (a
+// Windows directory, "C:\TELDA" or "\\SERVER\SHARE\DIR"), its drive or
+// share kept, "." and ".." resolved, separators folded into one backslash,
+// the case as written, "C:\" for a root. "X:REST" on a drive other than the
+// current one starts from that drive's root. False when it does not fit.
+bool NormalizeToWindows(std::string_view dosPath, std::string_view currentDir, char* out, size_t outSize);
 
 // DOS wildcard match without regard to case: name and extension (after the
 // last dot) are matched separately; "?" is any one character or none at the

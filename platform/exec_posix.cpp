@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 
 #include "platform/dos_fs.h"
-#include "platform/real_services_posix.h"
+#include "platform/posix_io.h"
 
 extern char** environ;
 

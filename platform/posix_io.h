@@ -24,4 +24,12 @@ inline int WriteAll(int fd, const void* data, size_t size) {
   return 0;
 }
 
+// The dispositions of the signals that RunMain changes, as found at start;
+// a child program gets them back.
+struct StartSignals {
+  bool PipeWasDefault;
+  bool FileSizeWasDefault;
+};
+const StartSignals& SignalsAtStart();
+
 }  // namespace platform

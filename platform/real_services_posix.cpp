@@ -12,7 +12,7 @@
 #include "platform/dos_fs.h"
 #include "platform/entry.h"
 #include "platform/posix_io.h"
-#include "platform/real_services_posix.h"
+#include "platform/real_services.h"
 
 namespace platform {
 
@@ -36,7 +36,7 @@ const StartSignals& SignalsAtStart() { return StartState; }
 
 // ---- console ----
 
-void PosixConsole::Write(const char* data, size_t size) {
+void RealConsole::Write(const char* data, size_t size) {
   if (Used + size > sizeof Buffer) {
     Flush();
     if (size > sizeof Buffer) {
@@ -48,14 +48,14 @@ void PosixConsole::Write(const char* data, size_t size) {
   Used += size;
 }
 
-void PosixConsole::Flush() {
+void RealConsole::Flush() {
   size_t used = Used;
   Used = 0;  // a failed flush is not tried again
   if (used == 0) return;
   if (int error = WriteAll(1, Buffer, used)) throw FatalIoError{error};
 }
 
-void PosixConsole::ReportFatal(std::string_view program, int error) {
+void RealConsole::ReportFatal(std::string_view program, int error) {
   char line[160];
   int length = snprintf(line, sizeof line, "%.*s: fatal input/output error %d\n",
                         static_cast<int>(program.size() > 32 ? 32 : program.size()), program.data(), error);
@@ -64,7 +64,7 @@ void PosixConsole::ReportFatal(std::string_view program, int error) {
 
 // ---- clock ----
 
-LocalDateTime PosixClock::LocalNow() {
+LocalDateTime RealClock::LocalNow() {
   time_t now = ::time(nullptr);
   struct tm local;
   ::localtime_r(&now, &local);
@@ -73,9 +73,9 @@ LocalDateTime PosixClock::LocalNow() {
                        static_cast<uint8_t>(local.tm_min),         static_cast<uint8_t>(local.tm_sec)};
 }
 
-int64_t PosixClock::UnixNow() { return static_cast<int64_t>(::time(nullptr)); }
+int64_t RealClock::UnixNow() { return static_cast<int64_t>(::time(nullptr)); }
 
-bool PosixClock::SetDate(uint16_t year, uint8_t month, uint8_t day) {
+bool RealClock::SetDate(uint16_t year, uint8_t month, uint8_t day) {
   if (!IsSettableDate(year, month, day)) return false;
   struct timespec now;
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
@@ -93,7 +93,7 @@ bool PosixClock::SetDate(uint16_t year, uint8_t month, uint8_t day) {
 
 // ---- environment ----
 
-const char* PosixEnvironment::Get(const char* name) const { return ::getenv(name); }
+const char* RealEnvironment::Get(const char* name) const { return ::getenv(name); }
 
 // ---- entry ----
 
@@ -111,8 +111,8 @@ int RunWithClock(int argc, char** argv, std::string_view programName, RunFunctio
   StartState.PipeWasDefault = IgnoreSignal(SIGPIPE);
   StartState.FileSizeWasDefault = IgnoreSignal(SIGXFSZ);
 
-  static PosixConsole console;
-  static PosixEnvironment environment;
+  static RealConsole console;
+  static RealEnvironment environment;
   // A current directory that cannot be had (deeper than a path can be, or
   // removed) is never replaced by another: the first path that needs it
   // ends the program through the fatal-error exit.
@@ -127,7 +127,7 @@ int RunWithClock(int argc, char** argv, std::string_view programName, RunFunctio
 }  // namespace
 
 int RunMain(int argc, char** argv, std::string_view programName, RunFunction run) {
-  static PosixClock clock;
+  static RealClock clock;
   return RunWithClock(argc, argv, programName, run, clock);
 }
 

@@ -29,6 +29,17 @@ CommandLine::CommandLine(int argc, const char* const* argv) {
   }
 }
 
+CommandLine::CommandLine(std::string_view argument0, std::string_view tail) {
+  Words[WordCount++] = Word{argument0.data(), argument0.size()};
+  size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && static_cast<unsigned char>(tail[i]) <= 32) ++i;
+    size_t start = i;
+    while (i < tail.size() && static_cast<unsigned char>(tail[i]) > 32) ++i;
+    if (i > start && WordCount < MaxWords) Words[WordCount++] = Word{tail.data() + start, i - start};
+  }
+}
+
 int FatalExitCode(int error) {
   int code = error & 0xFF;
   return code == 0 ? 1 : code;

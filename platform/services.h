@@ -48,7 +48,8 @@ struct LocalDateTime {
 
 class Clock {
  public:
-  // Local date and time under the process's TZ.
+  // Local date and time: under the process's TZ on Linux, in the system's
+  // own time zone on Windows.
   virtual LocalDateTime LocalNow() = 0;
   // Seconds since 1.1.1970 00:00 UTC.
   virtual int64_t UnixNow() = 0;
@@ -73,12 +74,15 @@ class Environment {
 };
 
 // DOS words of the command line: the arguments after argument 0 joined
-// with one blank and split again at every run of codes 0 to 32.
+// with one blank and split again at every run of codes 0 to 32, or the raw
+// command tail split the same way. The words are views into the texts
+// given, which must outlive the command line.
 class CommandLine {
  public:
   static constexpr int MaxWords = 1024;  // words beyond it are not seen
 
   CommandLine(int argc, const char* const* argv);
+  CommandLine(std::string_view argument0, std::string_view tail);
   // Number of arguments, argument 0 included.
   int Count() const { return WordCount; }
   // Argument i, or an empty text when there is none.

@@ -154,6 +154,9 @@ struct ProcessOptions {
   int64_t AddressSpaceLimit = -1; // RLIMIT_AS for the child, bytes
   std::vector<std::string> Prefix; // a command to run the program under (setpriv ...)
   std::string Argument0;           // defaults to the program path
+  // Windows: the command line's tail exactly as written after argument 0
+  // (its leading blank included), in place of the arguments.
+  std::string RawTail;
   std::string Stdin;
   int DeepCwdLevels = 0;  // then the program starts that many DeepName levels below Cwd
   int TimeLimitSeconds = 60;          // the program is killed after it

@@ -45,7 +45,7 @@ class Tree {
   void Write(const std::string& relative, std::string_view bytes, int64_t ago = -1) const {
     fs::path path = Root / relative;
     fs::create_directories(path.parent_path());
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
     if (file == nullptr) throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     if (std::fclose(file) != 0 || !written)

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The real console, clock and environment on a POSIX system.
+// The real console, clock and environment of the system the program runs on.
 #pragma once
 
 #include "platform/services.h"
 
 namespace platform {
 
-class PosixConsole final : public Console {
+class RealConsole final : public Console {
  public:
   void Write(const char* data, size_t size) override;
   void Flush() override;
@@ -17,24 +17,16 @@ class PosixConsole final : public Console {
   char Buffer[4096];
 };
 
-class PosixClock final : public Clock {
+class RealClock final : public Clock {
  public:
   LocalDateTime LocalNow() override;
   int64_t UnixNow() override;
   bool SetDate(uint16_t year, uint8_t month, uint8_t day) override;
 };
 
-class PosixEnvironment final : public Environment {
+class RealEnvironment final : public Environment {
  public:
   const char* Get(const char* name) const override;
 };
-
-// The dispositions of the signals that RunMain changes, as found at start;
-// a child program gets them back.
-struct StartSignals {
-  bool PipeWasDefault;
-  bool FileSizeWasDefault;
-};
-const StartSignals& SignalsAtStart();
 
 }  // namespace platform
