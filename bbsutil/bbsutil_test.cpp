@@ -2,7 +2,6 @@
 #include "bbsutil/bbsutil.h"
 
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <random>
 #include <string>
@@ -182,9 +181,7 @@ TEST(Calendar, AgreesWithTheCLibraryOverTheWholeRange) {
   std::uniform_int_distribution<int32_t> moments(1, INT32_MAX);
   for (int i = 0; i < 200000; ++i) {
     int32_t seconds = i < 1000 ? i * 2147483 + 1 : moments(random);
-    time_t t = seconds;
-    struct tm utc;
-    gmtime_r(&t, &utc);
+    std::tm utc = testsupport::UtcCalendar(seconds);
     int32_t back = bbsutil::DateToUnix(static_cast<uint8_t>(utc.tm_mday), static_cast<uint8_t>(utc.tm_mon + 1),
                                        static_cast<uint16_t>(utc.tm_year + 1900), static_cast<uint8_t>(utc.tm_hour),
                                        static_cast<uint8_t>(utc.tm_min), static_cast<uint8_t>(utc.tm_sec));

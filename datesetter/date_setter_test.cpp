@@ -199,9 +199,7 @@ struct Today {
 };
 
 Today TodayInUtc() {
-  time_t now = time(nullptr);
-  struct tm utc;
-  gmtime_r(&now, &utc);
+  std::tm utc = testsupport::UtcCalendar(time(nullptr));
   return {utc.tm_mday, utc.tm_mon + 1, utc.tm_year + 1900};
 }
 
@@ -231,6 +229,7 @@ TEST(DateSetterProgram, ShowsTheSystemDateAndTheUsageLine) {
   EXPECT_EQ(result.Err, "");
 }
 
+#ifndef _WIN32
 // A user namespace of an unmapped user: its processes have no capability
 // at all, so the system must refuse to set its clock. Returns why not, or
 // an empty text when that holds here.
@@ -251,7 +250,11 @@ std::string WhyNoRefusingNamespace(const std::vector<std::string>& prefix, const
   return "";
 }
 
+#endif
+
 TEST(DateSetterProgram, AValidDateIsRefusedInAUserNamespace) {
+  SKIP_ON_WINDOWS("user namespaces");
+#ifndef _WIN32
   HostDir host;
   const std::vector<std::string> prefix = {"unshare", "--user", "--map-user=65534"};
   std::string why = WhyNoRefusingNamespace(prefix, host);
@@ -260,6 +263,25 @@ TEST(DateSetterProgram, AValidDateIsRefusedInAUserNamespace) {
   testsupport::ProcessOptions options;
   options.Cwd = host.Path();
   options.Prefix = prefix;
+  options.Args = {"N0CALL", "0", "0", "0", "25/12/94"};
+  Today before = TodayInUtc();
+  RunResult result = testsupport::RunProcess(testsupport::ProgramPath("kalendo"), options);
+  Today after = TodayInUtc();
+  EXPECT_TRUE(ShowsToday(result.Out, before, after, true)) << result.Out;
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Err, "");
+#endif
+}
+
+// Wine refuses a change of the clock by more than half a second (the
+// system-time privilege is not enough there), so the run shows the date
+// unchanged. Never run by the superuser, nor on a Windows that would obey.
+TEST(DateSetterProgram, AValidDateIsRefusedUnderWine) {
+  if (!testsupport::UnderWine()) GTEST_SKIP() << "only under Wine, which refuses the change";
+  if (testsupport::RunningAsRoot()) GTEST_SKIP() << "Wine runs as the superuser here: no date is ever set as root";
+  HostDir host;
+  testsupport::ProcessOptions options;
+  options.Cwd = host.Path();
   options.Args = {"N0CALL", "0", "0", "0", "25/12/94"};
   Today before = TodayInUtc();
   RunResult result = testsupport::RunProcess(testsupport::ProgramPath("kalendo"), options);

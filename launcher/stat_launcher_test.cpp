@@ -6,9 +6,7 @@
 #include "launcher/stat_launcher.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,9 +34,9 @@ using testsupport::RunResult;
 const std::string kNotFound = "Program FLEX\\STAT.EXE nebyl nalezen !\r\n";
 const std::string kNoMemory = "Nedostatek pameti pro spusteni FLEX\\STAT.EXE !\r\n";
 
-void WriteProgram(const HostDir& host, const std::string& relative, const std::string& bytes, mode_t mode = 0755) {
+void WriteProgram(const HostDir& host, const std::string& relative, const std::string& bytes, unsigned mode = 0755) {
   host.Write(relative, bytes);
-  ASSERT_EQ(chmod((host / relative).c_str(), mode), 0);
+  host.SetMode(relative, mode);
 }
 
 RunResult RunLauncherInProcess(const HostDir& host) {
@@ -63,7 +61,7 @@ TEST(StatLauncher, SaysWhyTheProgramCouldNotStart) {
       {"no FLEX directory", [](const HostDir&) {}, kNotFound},
       {"FLEX is a file", [](const HostDir& h) { h.Write("FLEX", "not a directory"); }, kNotFound},
       {"FLEX is a link to itself",
-       [](const HostDir& h) { ASSERT_EQ(symlink("FLEX", (h / "FLEX").c_str()), 0); }, kNotFound},
+       [](const HostDir& h) { EXPECT_TRUE(h.MakeLink("FLEX", "FLEX") || testsupport::OnWindows); }, kNotFound},
       {"no STAT.EXE in FLEX", [](const HostDir& h) { h.MakeDir("FLEX"); }, kNotFound},
       {"STAT.EXE not executable",
        [](const HostDir& h) { WriteProgram(h, "FLEX/STAT.EXE", "#!/bin/sh\nexit 0\n", 0644); },
@@ -143,13 +141,15 @@ unsigned long long ChildIgnoredSignals(const HostDir& host, const std::vector<st
 }
 
 constexpr unsigned long long Bit(int signal) { return 1ull << (signal - 1); }
+constexpr int kSigPipe = 13, kSigXfsz = 25;  // their Linux numbers
 
 TEST(StatLauncherProgram, TheChildGetsTheSignalDispositionsTheLauncherFound) {
+  SKIP_ON_WINDOWS("signal dispositions");
   HostDir host;
   // The launcher ignores SIGPIPE and SIGXFSZ itself; its child does not.
   unsigned long long ignored = ChildIgnoredSignals(host, {});
-  EXPECT_EQ(ignored & Bit(SIGPIPE), 0u);
-  EXPECT_EQ(ignored & Bit(SIGXFSZ), 0u);
+  EXPECT_EQ(ignored & Bit(kSigPipe), 0u);
+  EXPECT_EQ(ignored & Bit(kSigXfsz), 0u);
 
   // Started with SIGPIPE ignored, the launcher hands that on as it found it.
   ProcessOptions probe;
@@ -157,13 +157,14 @@ TEST(StatLauncherProgram, TheChildGetsTheSignalDispositionsTheLauncherFound) {
   probe.Args = {"-c", "exit 0"};
   if (testsupport::RunProcess("/bin/sh", probe).ExitCode != 0) GTEST_SKIP() << "env cannot ignore a signal here";
   ignored = ChildIgnoredSignals(host, {"env", "--ignore-signal=PIPE"});
-  EXPECT_NE(ignored & Bit(SIGPIPE), 0u);
-  EXPECT_EQ(ignored & Bit(SIGXFSZ), 0u);
+  EXPECT_NE(ignored & Bit(kSigPipe), 0u);
+  EXPECT_EQ(ignored & Bit(kSigXfsz), 0u);
 }
 
 // Not enough memory, for real: the launcher's address space is limited to
 // what it has while its child runs plus less than the child's start needs.
 TEST(StatLauncherProgram, WritesTheMemoryLineWhenTheChildCannotBeStarted) {
+  SKIP_ON_WINDOWS("an address-space limit");
 #if defined(LAUNCHER_TEST_ASAN)
   GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
 #endif

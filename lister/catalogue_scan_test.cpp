@@ -48,6 +48,7 @@ TEST(CatalogueRecord, FieldsAtTheirOffsets) {
 // One catalogue record at a time: selected (with its registration cells) or
 // dropped.
 TEST(ScanCatalogue, SelectsRecentExistingMappedFiles) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     const char* what;
     std::string path;
@@ -95,6 +96,7 @@ TEST(ScanCatalogue, SelectsRecentExistingMappedFiles) {
 }
 
 TEST(ScanCatalogue, FinalPartialRecordIsPaddedWithZeros) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     const char* what;
     std::string line11;
@@ -146,6 +148,7 @@ struct DirectRun {
 };
 
 TEST(ScanCatalogue, RowsHaveTheirFieldsAtFixedPositions) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   const int64_t now = host.Now();
   host.File("FILES/YAPP/GAMES/CHESS.ZIP", 20480, now - 2 * Day - 3 * Hour);
@@ -187,6 +190,7 @@ class RemovingClock final : public platform::Clock {
 };
 
 TEST(ScanCatalogue, CatalogueGoneAtTheScanEndsWithItsMessage) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   host.WriteConfig();
   RemovingClock clock(host.Dir / "BBS/YAPPLBL.SYS", host.Now());

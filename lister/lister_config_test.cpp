@@ -99,6 +99,7 @@ std::vector<std::string> FirstLines(size_t count) {
 }
 
 TEST(ListerConfig, EachMissingOrBlankLineGivesItsMessage) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   std::vector<FaultCase> cases;
   for (int line : {1, 2, 5, 10, 11, 13, 14})
     cases.push_back({"blank line", With(GoodConfig(), static_cast<size_t>(line - 1), "   \t"), LineFault(line)});
@@ -138,6 +139,7 @@ TEST(ListerConfig, MissingConfigurationFileGivesTheSetUpAdvice) {
 }
 
 TEST(ListerConfig, HostFileFaults) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   const std::string initFault = "\r\n Errore INIT.SRV : linea 5\r\n";
   struct Case {
     const char* what;
@@ -172,6 +174,7 @@ TEST(ListerConfig, HostFileFaults) {
 
 // Texts that do not fit their fields are faults of their lines, never cut.
 TEST(ListerConfig, TextsLongerThanTheirFieldsAreFaults) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host probe;
   const std::string root = probe.Dir.Path();
   const std::string rootForm = novaltest::DosForm(root);
@@ -212,6 +215,7 @@ TEST(ListerConfig, TextsLongerThanTheirFieldsAreFaults) {
 }
 
 TEST(ListerConfig, CataloguePathMayUseItsWholeField) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   // 79 characters with YAPPLBL.SYS: fits; one more is the fault of line 5.
   for (size_t extra : {0, 1}) {
     Host host;
@@ -228,6 +232,7 @@ TEST(ListerConfig, CataloguePathMayUseItsWholeField) {
 // ---- the lister's directory ----
 
 TEST(ListerConfig, ListerDirectoryFromTheEnvironment) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     const char* what;
     bool set;
@@ -260,6 +265,7 @@ TEST(ListerConfig, ListerDirectoryFromTheEnvironment) {
 }
 
 TEST(ListerConfig, ListerDirectoryTooLongIsAMissingConfiguration) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   // NOVAL24.CFG's path holds 149 characters; the directory may have 138.
   for (size_t length : {138, 139}) {
     Host host;
@@ -280,6 +286,7 @@ TEST(ListerConfig, ListerDirectoryTooLongIsAMissingConfiguration) {
 }
 
 TEST(HelpMode, HelpPathTooLongIsNotFoundAndShownWhole) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   const std::string dir = "C:\\" + std::string(130, 'L') + "\\";
   host.Env.Values["NOVAL"] = dir;
@@ -295,6 +302,7 @@ TEST(HelpMode, HelpPathTooLongIsNotFoundAndShownWhole) {
 // ---- help mode ----
 
 TEST(HelpMode, CopiesTheHelpTextThroughTheTextStream) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     const char* what;
     std::string text;
@@ -318,6 +326,7 @@ TEST(HelpMode, CopiesTheHelpTextThroughTheTextStream) {
 }
 
 TEST(HelpMode, HelpTextNamedAfterArgumentZero) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     std::string argument0;
     std::string file;  // the help text present
@@ -340,6 +349,7 @@ TEST(HelpMode, HelpTextNamedAfterArgumentZero) {
 }
 
 TEST(HelpMode, ArgumentCountChoosesTheMode) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   host.Dir.Write("NOVAL/NOVAL.TXT", "help\n");
   EXPECT_EQ(host.Run({"N0CALL", "1", "2"}).Out, "help\r\n" + TitleLine);
@@ -350,6 +360,7 @@ TEST(HelpMode, ArgumentCountChoosesTheMode) {
 // ---- the day count ----
 
 TEST(ChooseDayCount, LimitsTheDayCount) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     std::string line11;
     std::string word;  // argument 5

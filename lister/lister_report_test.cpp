@@ -26,6 +26,7 @@ using novaltest::Padded;
 // Directories of two entries and a subdirectory, rows sorted and grouped,
 // names in lower case, every kind of age cell, and the totals.
 TEST(PrintListing, RowsSortedAndGroupedUnderTheHostsNames) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   const int64_t now = host.Now();
   host.File("FILES/YAPP/GAMES/CHESS.ZIP", 20480, now - 10 * Hour);
@@ -54,6 +55,7 @@ TEST(PrintListing, RowsSortedAndGroupedUnderTheHostsNames) {
 }
 
 TEST(PrintListing, TotalsInMegabytesOf1024000Bytes) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     uint64_t size;
     int mb, kb;
@@ -78,6 +80,7 @@ TEST(PrintListing, TotalsInMegabytesOf1024000Bytes) {
 // A size of 8 digits or a name longer than the columns moves the cells
 // after it, and the description still comes out whole.
 TEST(PrintListing, LongSizesAndNamesKeepTheDescriptionWhole) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   const int64_t now = host.Now();
   const std::string longName = "a_rather_long_name_for_dos.tar.gz";
@@ -97,6 +100,7 @@ TEST(PrintListing, LongSizesAndNamesKeepTheDescriptionWhole) {
 }
 
 TEST(PrintListing, ExactlyOneHundredRowsAndNoMore) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   const int64_t now = host.Now();
   std::vector<std::string> records;
@@ -119,6 +123,7 @@ TEST(PrintListing, ExactlyOneHundredRowsAndNoMore) {
 }
 
 TEST(PrintListing, TheSameFileTwiceGivesTwoRows) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   const int64_t now = host.Now();
   host.File("FILES/YAPP/TWICE.ZIP", 600, now - Hour);
@@ -133,6 +138,7 @@ TEST(PrintListing, TheSameFileTwiceGivesTwoRows) {
 
 // Bytes above 127 sort after the letters: the comparison is without sign.
 TEST(PrintListing, RowsSortAsBytesWithoutSign) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   const int64_t now = host.Now();
   host.File("FILES/YAPP/\xE9T\xC9.ZIP", 1, now - Hour);
@@ -147,6 +153,7 @@ TEST(PrintListing, RowsSortAsBytesWithoutSign) {
 // The first entry whose directory contains the file names it; entries are
 // tried in order.
 TEST(PrintListing, TheFirstMatchingEntryNamesTheDirectory) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     const char* what;
     std::string entry1, entry2;
@@ -176,6 +183,7 @@ TEST(PrintListing, TheFirstMatchingEntryNamesTheDirectory) {
 // Drive letters, Linux paths, any case: the same directories select the
 // same files.
 TEST(PrintListing, DriveLettersAndLinuxPathsSelectTheSameFiles) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   for (bool linuxConfig : {false, true}) {
     for (bool linuxCatalogue : {false, true}) {
       Host host;
@@ -201,6 +209,7 @@ TEST(PrintListing, DriveLettersAndLinuxPathsSelectTheSameFiles) {
 // A path longer than DOS allowed, deep in a mapped directory, is selected,
 // and its directory is shown whole.
 TEST(PrintListing, DeepDirectoriesAreShownWhole) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   const int64_t now = host.Now();
   const std::string deep = "LEVEL-ONE-OF-A-DEEP-TREE/LEVEL-TWO-OF-A-DEEP-TREE/LEVEL-THREE-OF-A-DEEP-TREE/FOUR";

@@ -40,6 +40,7 @@ ProcessOptions Options(const HostDir& host, const std::vector<std::string>& word
 }
 
 TEST(NovalProcess, ListsFilesDatedRelativeToTheRun) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   HostDir host;
   host.Write("noval/NOVAL24.CFG", Configuration({"C:\\FILES\\YAPP \\YAPP", host / "files/doc" + " \\DOC"}, "C:\\BBS"));
   host.Write("BBS/INIT.SRV", testsupport::InitSrv("C:\\BBS\\", "1"));
@@ -92,6 +93,7 @@ TEST(NovalProcess, HelpTextNamedAfterTheProgramFile) {
 // tens of thousands of files: each directory is read once, so the run stays
 // short.
 TEST(NovalProcess, LargeCatalogueOverLargeDirectories) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   HostDir host;
   host.Write("noval/NOVAL24.CFG",
              Configuration({"C:\\FILES\\ONE \\ONE", "C:\\FILES\\TWO \\TWO"}, "C:\\BBS"));

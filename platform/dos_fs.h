@@ -192,15 +192,20 @@ class DosFileSystem : private DriveMap {
 
 // An exclusive lock on a directory, held until it goes away: the directory
 // itself on Linux; on Windows, where a directory cannot be locked, the file
-// LOCK.LCK in it.
+// LockFileName in it.
 class DirectoryLock {
  public:
+  // A name that no search of the host's files ("*.GR") and no cleaning of
+  // stale temporaries ("~...") ever takes.
+  static constexpr const char* LockFileName = "LOCK.LCK";
+
   DirectoryLock() = default;
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
   ~DirectoryLock();
-  // Waits for the lock at most waitMilliseconds; 0, EWOULDBLOCK when
-  // another holder kept it that long, or the error number.
+  // Waits for the lock at most waitMilliseconds; 0, EWOULDBLOCK (Linux's
+  // number on either system) when another holder kept it that long, or the
+  // error number.
   int Acquire(DosFileSystem& files, std::string_view dosDir, int waitMilliseconds);
 
  private:

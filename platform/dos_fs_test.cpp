@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +24,7 @@ std::string Host(platform::DosFileSystem& files, std::string_view dos) {
 }
 
 TEST(DosFileSystem, ResolvesEveryComponentWithoutCase) {
+  SKIP_ON_WINDOWS("the lookup without regard to case and DOSDRIVE_X are the Linux build's: on Windows the file system ignores case and drive letters are real");
   HostDir host;
   host.Write("Files/Yapp/games/Doom.zip", "x");
   FakeEnvironment env{{"DOSDRIVE_C", host.Path()}};
@@ -37,6 +37,7 @@ TEST(DosFileSystem, ResolvesEveryComponentWithoutCase) {
 }
 
 TEST(DosFileSystem, PrefersTheExactNameThenTheFirstInByteOrder) {
+  SKIP_ON_WINDOWS("the lookup without regard to case and DOSDRIVE_X are the Linux build's: on Windows the file system ignores case and drive letters are real");
   HostDir host;
   host.Write("dir/readme", "lower");
   host.Write("dir/README", "upper");
@@ -50,6 +51,7 @@ TEST(DosFileSystem, PrefersTheExactNameThenTheFirstInByteOrder) {
 }
 
 TEST(DosFileSystem, ReadsADirectoryOnlyOnce) {
+  SKIP_ON_WINDOWS("the lookup without regard to case and DOSDRIVE_X are the Linux build's: on Windows the file system ignores case and drive letters are real");
   HostDir host;
   host.Write("d/Alpha", "");
   platform::DosFileSystem files(host.Path(), FakeEnvironment());
@@ -101,6 +103,7 @@ TEST(DosFileSystem, LooksUpInADirectoryTooLargeToKeep) {
 }
 
 TEST(DosFileSystem, TakesACapitalSpellingBeforeTheSmallOne) {
+  SKIP_ON_WINDOWS("the lookup without regard to case and DOSDRIVE_X are the Linux build's: on Windows the file system ignores case and drive letters are real");
   HostDir host;
   host.Write("x/readme", "");
   host.Write("x/ReadMe", "");
@@ -116,14 +119,14 @@ TEST(DosFileSystem, FindsFilesButNotDirectories) {
   host.Write("pg/le/n0call.gr", std::string(8520, 'x'));
   host.MakeDir("pg/le/sub.gr");
   host.SetModified("pg/le/n0call.gr", 900000000);
-  symlink("n0call.gr", (host / "pg/le/link.gr").c_str());
+  bool linked = host.MakeLink("pg/le/link.gr", "n0call.gr");
   platform::DosFileSystem files(host.Path(), FakeEnvironment());
   platform::DosEntry entry;
   ASSERT_TRUE(files.FindEntry("PG\\LE\\N0CALL.GR", entry));
   EXPECT_STREQ(entry.Name, "N0CALL.GR");
   EXPECT_EQ(entry.Size, 8520u);
   EXPECT_EQ(entry.WriteTime, 900000000);
-  EXPECT_TRUE(files.FindEntry("pg\\le\\LINK.GR", entry));
+  EXPECT_EQ(files.FindEntry("pg\\le\\LINK.GR", entry), linked);
   EXPECT_FALSE(files.FindEntry("PG\\LE\\SUB.GR", entry));
   EXPECT_FALSE(files.FindEntry("PG\\LE\\NONE.GR", entry));
   EXPECT_FALSE(files.FindEntry("PG\\LE\\N0CALL.GR\\", entry));
@@ -132,8 +135,8 @@ TEST(DosFileSystem, FindsFilesButNotDirectories) {
 
   // A search follows links as a lookup does: a link to a directory and one
   // that leads nowhere are no files. For names only, no size or date.
-  symlink("sub.gr", (host / "pg/le/dirlink.gr").c_str());
-  symlink("gone", (host / "pg/le/dangling.gr").c_str());
+  host.MakeLink("pg/le/dirlink.gr", "sub.gr");
+  host.MakeLink("pg/le/dangling.gr", "gone");
   host.Write("pg/le/notes.txt", "");
   using Detail = platform::DosFileSystem::SearchDetail;
   for (Detail detail : {Detail::SizeAndDate, Detail::NamesOnly}) {
@@ -147,10 +150,9 @@ TEST(DosFileSystem, FindsFilesButNotDirectories) {
     };
     EXPECT_EQ(files.SearchDirectory("PG\\LE", "*.GR", collect, &found, detail), 0);
     std::sort(found.begin(), found.end());
-    if (detail == Detail::NamesOnly)
-      EXPECT_EQ(found, (std::vector<std::string>{"LINK.GR 0 0", "N0CALL.GR 0 0"}));
-    else
-      EXPECT_EQ(found, (std::vector<std::string>{"LINK.GR 8520 900000000", "N0CALL.GR 8520 900000000"}));
+    std::vector<std::string> expected = {detail == Detail::NamesOnly ? "N0CALL.GR 0 0" : "N0CALL.GR 8520 900000000"};
+    if (linked) expected.insert(expected.begin(), detail == Detail::NamesOnly ? "LINK.GR 0 0" : "LINK.GR 8520 900000000");
+    EXPECT_EQ(found, expected);
     EXPECT_NE(files.SearchDirectory("PG\\NONE", "*.GR", collect, &found, detail), 0);
   }
 }
@@ -237,13 +239,15 @@ TEST(DosFileSystem, KeepsASmallFileUntilItChangesOne) {
 TEST(DosFileSystem, ReplacesAFileWholeOrNotAtAll) {
   HostDir host;
   host.Write("pg/le/N0CALL.GR", "old");
-  chmod((host / "pg/le/N0CALL.GR").c_str(), 0640);
+  host.SetMode("pg/le/N0CALL.GR", 0640);
   platform::DosFileSystem files(host.Path(), FakeEnvironment());
   ASSERT_EQ(files.ReplaceContents("PG\\LE\\N0CALL.GR", "~N0CALL.T1", "new", 3), 0);
   EXPECT_EQ(host.Read("pg/le/N0CALL.GR"), "new");
-  struct stat st;
-  stat((host / "pg/le/N0CALL.GR").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  if (!testsupport::OnWindows) {  // Windows files have no permission bits
+    struct stat st;
+    stat((host / "pg/le/N0CALL.GR").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
   EXPECT_EQ(host.List("pg/le"), std::vector<std::string>{"N0CALL.GR"});
 
   // A file left under the temporary name is removed; a directory there

@@ -67,9 +67,7 @@ std::string EmptyListing(int days, int seconds) {
 }
 
 std::string Today() {
-  time_t now = time(nullptr);
-  struct tm utc;
-  gmtime_r(&now, &utc);
+  std::tm utc = testsupport::UtcCalendar(time(nullptr));
   char line[40];
   snprintf(line, sizeof line, "Today's date is: %02d/%02d/%02d\r\n", utc.tm_mday, utc.tm_mon + 1, utc.tm_year % 100);
   return line;
@@ -217,6 +215,8 @@ TEST(BadInput, ControlCharactersAloneAreNoWord) {
     EXPECT_EQ(controls.Out, plain) << program;
   }
 }
+
+#ifndef _WIN32
 
 // ---- hostile folders ----
 
@@ -553,5 +553,23 @@ TEST(HostileFolders, ACurrentDirectoryThatCannotBeHadIsFatal) {
   EXPECT_EQ(kalendo.ExitCode, 0);
   EXPECT_EQ(kalendo.Out, KalendoAnswer("Date is in an improper format!"));
 }
+
+#else
+
+// The entries planted (FIFOs, devices, links, set-user-ID and read-only
+// modes, names with backslashes) are Linux's own.
+TEST(HostileFolders, EveryPlantedHostFileGetsItsAnswerInSeconds) {
+  SKIP_ON_WINDOWS("FIFOs, devices, links and permission bits planted in the host's folder");
+}
+
+TEST(HostileFolders, EveryPlantedEntryGetsItsAnswerInSeconds) {
+  SKIP_ON_WINDOWS("FIFOs, devices, links, permission bits and names with backslashes planted in PG\\LE and FLEX");
+}
+
+TEST(HostileFolders, ACurrentDirectoryThatCannotBeHadIsFatal) {
+  SKIP_ON_WINDOWS("a current directory deeper than a path, which a Windows process cannot be started in");
+}
+
+#endif
 
 }  // namespace

@@ -43,6 +43,7 @@ const Answering kPrograms[] = {
 TEST(FatalErrorExit, EveryProgramReportsAnUnwritableStandardOutput) {
   for (const Answering& p : kPrograms) {
     for (const Output& o : kOutputs) {
+      if (testsupport::OnWindows && o.mode == ProcessOptions::Stdout::DevFull) continue;  // no device always full
       HostDir host;
       ProcessOptions options;
       options.Cwd = host.Path();
@@ -60,6 +61,7 @@ TEST(FatalErrorExit, EveryProgramReportsAnUnwritableStandardOutput) {
 
 TEST(FatalErrorExit, TemaxLeavesTheTopicFileAsItWas) {
   for (const Output& o : kOutputs) {
+    if (testsupport::OnWindows && o.mode == ProcessOptions::Stdout::DevFull) continue;  // no device always full
     HostDir host;
     host.Write("INIT.SRV", testsupport::InitSrv("C:\\BBS\\", "1"));
     std::string before = testsupport::TopicFile({{"/OK", {"FORUM", "BAZAR"}, 889121220}});
@@ -74,7 +76,7 @@ TEST(FatalErrorExit, TemaxLeavesTheTopicFileAsItWas) {
       testsupport::RunResult result = RunProcess(testsupport::ProgramPath("temax"), options);
       EXPECT_EQ(result.ExitCode, o.error) << words[0];
       EXPECT_EQ(host.Read("PG/LE/N0CALL.GR"), before) << words[0] << " errno " << o.error;
-      EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"N0CALL.GR"});
+      EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR"}));
     }
   }
 }

@@ -7,6 +7,14 @@
 
 namespace testsupport {
 
+std::vector<std::string> WithLockFile(std::vector<std::string> names) {
+  if (OnWindows) {
+    names.push_back(platform::DirectoryLock::LockFileName);
+    std::sort(names.begin(), names.end());
+  }
+  return names;
+}
+
 // ---- builders ----
 
 std::string DosText(std::initializer_list<std::string_view> lines) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -27,7 +28,8 @@ class HostDir {
   HostDir& operator=(const HostDir&) = delete;
 
   const std::string& Path() const { return Root; }
-  // Linux path of a relative name ("PG/LE/X.GR").
+  // The host's path of a relative name ("PG/LE/X.GR"): with slashes on
+  // Linux, with backslashes on Windows.
   std::string operator/(std::string_view relative) const;
   // Writes a file, creating missing directories.
   void Write(std::string_view relative, std::string_view bytes) const;
@@ -41,10 +43,62 @@ class HostDir {
   void MakeDeepDir(std::string_view relative, int levels) const;
   // Names in a directory, sorted.
   std::vector<std::string> List(std::string_view relative = "") const;
+  // Permission bits as chmod takes them. On Windows only the owner's write
+  // bit counts: without it the file gets the read-only attribute.
+  void SetMode(std::string_view relative, unsigned mode) const;
+  // A symbolic link at relative that leads to target (a path or a name);
+  // false where a test cannot make one (Windows: it takes a privilege).
+  bool MakeLink(std::string_view relative, const std::string& target) const;
+  // A FIFO at relative; false where the system has none (Windows).
+  bool MakeFifo(std::string_view relative) const;
 
  private:
   std::string Root;
 };
+
+// The lock of a host directory held as another process would hold it (on
+// Linux its own open of the directory, on Windows the platform's lock file
+// in it), until the holder goes away.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& hostDir);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool Held() const { return Handle != -1; }
+  void Release();
+
+ private:
+  intptr_t Handle = -1;
+};
+
+// The names a directory lists once the platform took its lock there: on
+// Windows the lock file is among them.
+std::vector<std::string> WithLockFile(std::vector<std::string> names);
+
+// The calendar of a moment in UTC.
+std::tm UtcCalendar(int64_t unixTime);
+// Whether the tests run with the rights of the superuser (never on Windows,
+// where a test is not asked to tell).
+// Under Wine, the Linux user that runs it, as tools/wine-run tells.
+bool RunningAsRoot();
+// Whether a Windows test program runs under Wine.
+bool UnderWine();
+
+// Whether the tests are built for Windows.
+#ifdef _WIN32
+constexpr bool OnWindows = true;
+#else
+constexpr bool OnWindows = false;
+#endif
+
+// Skips a test of what only Linux has (links, FIFOs, permission bits of
+// other users, signals, resource limits), with the reason.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(reason) GTEST_SKIP() << "Linux only: " << (reason)
+#else
+#define SKIP_ON_WINDOWS(reason) static_cast<void>(0)
+#endif
 
 // ---- builders of the host's files ----
 

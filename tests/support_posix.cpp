@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -151,6 +152,45 @@ std::vector<std::string> HostDir::List(std::string_view relative) const {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+void HostDir::SetMode(std::string_view relative, unsigned mode) const {
+  if (chmod((*this / relative).c_str(), static_cast<mode_t>(mode)) != 0) Fail("chmod " + (*this / relative));
+}
+
+bool HostDir::MakeLink(std::string_view relative, const std::string& target) const {
+  return symlink(target.c_str(), (*this / relative).c_str()) == 0;
+}
+
+bool HostDir::MakeFifo(std::string_view relative) const { return mkfifo((*this / relative).c_str(), 0666) == 0; }
+
+LockHolder::LockHolder(const std::string& hostDir) {
+  // An open of its own, which flock counts apart from any other.
+  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (flock(fd, LOCK_EX) != 0) {
+    close(fd);
+    return;
+  }
+  Handle = fd;
+}
+
+LockHolder::~LockHolder() { Release(); }
+
+void LockHolder::Release() {
+  if (Handle != -1) close(static_cast<int>(Handle));
+  Handle = -1;
+}
+
+std::tm UtcCalendar(int64_t unixTime) {
+  time_t t = static_cast<time_t>(unixTime);
+  std::tm utc;
+  gmtime_r(&t, &utc);
+  return utc;
+}
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+bool UnderWine() { return false; }
 
 // ---- real binaries ----
 

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "topics/topic_command.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -131,10 +128,10 @@ TEST_F(Temax, EndsWithTheMessageOfInitSrvBeforeTouchingTheTopicFiles) {
 TEST_F(Temax, CreatesATopicFromPlainWordsAndSavesIt) {
   EXPECT_EQ(Answer({"/ok", "o?info", "forum", "bazar"}), "/OK: O?INFO FORUM BAZAR " + kNowText + "\r\n");
   EXPECT_EQ(Stored(), TopicFile({{"/OK", {"O?INFO", "FORUM", "BAZAR"}, kNow}}));
-  EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"N0CALL.GR"});
+  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR"}));
   // The SSID is cut and the callsign upper-cased: the same file.
   EXPECT_EQ(RunAs("n0call-7", {"/OK", "+RSYS"}).Out, "/OK: O?INFO FORUM BAZAR RSYS " + kNowText + "\r\n");
-  EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"N0CALL.GR"});
+  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR"}));
 }
 
 // Changes of an existing /OK that holds A and B (stamped long ago), one row
@@ -335,14 +332,13 @@ int RunWithShortLockWait(platform::Services& services) { return topics::RunWithL
 TEST_F(Temax, GivesUpOnALockHeldPastTheBoundAndChangesNothing) {
   host.Write(kFile, "short");
   host.Write("PG/LE/~N0CALL.TMP", "left by a killed run");
-  int holder = open((host / "PG/LE").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  testsupport::LockHolder holder(host / "PG/LE");
+  ASSERT_TRUE(holder.Held());
   std::vector<std::string> args = {"N0CALL", "1", "2", "3", "/OK", "A"};
   RunResult change = testsupport::RunInProcess(RunWithShortLockWait, host.Path(), args, clock);
   EXPECT_EQ(change.Out, "/OK: A " + kNowText + "\r\n" + kSaveFailed);
   EXPECT_EQ(Stored(), "short");
-  EXPECT_EQ(host.List("PG/LE"), (std::vector<std::string>{"N0CALL.GR", "~N0CALL.TMP"}));
+  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR", "~N0CALL.TMP"}));
   args.pop_back();
   EXPECT_EQ(testsupport::RunInProcess(RunWithShortLockWait, host.Path(), args, clock).Out,
             "Globalni rubrika /OK zrusena.\r\n" + kSaveFailed);
@@ -352,13 +348,13 @@ TEST_F(Temax, GivesUpOnALockHeldPastTheBoundAndChangesNothing) {
   // the file of a wrong size before the files are listed.
   EXPECT_EQ(Answer({"????"}), "\r\nPocet uzivatelu: 0\r\n");
   EXPECT_EQ(Answer({"?"}), "Globalni rubriky N0CALL:\r\nN0CALL nema definovanou zadnou globalni rubriku.\r\n");
-  EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"~N0CALL.TMP"});
+  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"~N0CALL.TMP"}));
 
-  close(holder);
+  holder.Release();
   args.push_back("A");
   EXPECT_EQ(testsupport::RunInProcess(RunWithShortLockWait, host.Path(), args, clock).Out,
             "/OK: A " + kNowText + "\r\n");
-  EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"N0CALL.GR"});
+  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR"}));
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ TEST_F(TopicFileTest, AMissingFileOrADirectoryIsAUserWithoutTopics) {
 TEST_F(TopicFileTest, FindsTheFileWithoutRegardToCaseAndReplacesItInPlace) {
   HostDir other;
   other.Write("pg/le/n0call.gr", TopicFile({{"/OK", {"A"}, 0}}));
-  chmod((other / "pg/le/n0call.gr").c_str(), 0640);
+  other.SetMode("pg/le/n0call.gr", 0640);
   platform::DosFileSystem otherFiles(other.Path(), env);
   LoadTopicSet(store, otherFiles);
   ASSERT_EQ(store.Slot(1).Name.View(), "/OK");
@@ -166,9 +166,11 @@ TEST_F(TopicFileTest, FindsTheFileWithoutRegardToCaseAndReplacesItInPlace) {
   ASSERT_EQ(SaveTopicSet(store, otherFiles), 0);
   EXPECT_EQ(other.List("pg/le"), std::vector<std::string>{"n0call.gr"});
   EXPECT_EQ(other.Read("pg/le/n0call.gr"), TopicFile({{"/OK", {"A", "B"}, 0}}));
-  struct stat st;
-  ASSERT_EQ(stat((other / "pg/le/n0call.gr").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);  // the old file's permissions
+  if (!testsupport::OnWindows) {  // Windows files have no permission bits
+    struct stat st;
+    ASSERT_EQ(stat((other / "pg/le/n0call.gr").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);  // the old file's permissions
+  }
 }
 
 TEST_F(TopicFileTest, ASaveThatCannotWriteLeavesNothingBehind) {
@@ -192,12 +194,13 @@ TEST_F(TopicFileTest, EnsureTopicDirectoryCreatesOneLevelOnly) {
 }
 
 TEST_F(TopicFileTest, RemovesStaleTemporariesButNoTopicFile) {
+  SKIP_ON_WINDOWS("a name with backslashes in it, and links");
   for (const char* name : {"~N0CALL.TMP", "~ok1abc.tmp", "~", "~X", "~A.B.C", "A.GR", "~OLD.GR", "B.TMP", "~.TMP",
                            "~A\\..\\..\\VICTIM.TMP"})
     host.Write(std::string("PG/LE/") + name, "x");
   host.MakeDir("PG/LE/~D.TMP");
   host.Write("OUTSIDE.TXT", "kept");
-  ASSERT_EQ(symlink((host / "OUTSIDE.TXT").c_str(), (host / "PG/LE/~LINK.TMP").c_str()), 0);
+  ASSERT_TRUE(host.MakeLink("PG/LE/~LINK.TMP", host / "OUTSIDE.TXT"));
   RemoveStaleTemporaries(files);
   EXPECT_EQ(host.List("PG/LE"), (std::vector<std::string>{"A.GR", "B.TMP", "~", "~.TMP", "~A.B.C",
                                                           "~A\\..\\..\\VICTIM.TMP", "~D.TMP", "~LINK.TMP",
@@ -205,7 +208,7 @@ TEST_F(TopicFileTest, RemovesStaleTemporariesButNoTopicFile) {
   EXPECT_EQ(host.Read("OUTSIDE.TXT"), "kept");
   // A save removes whatever stands under its own new file's name, a link
   // without following it.
-  ASSERT_EQ(symlink((host / "OUTSIDE.TXT").c_str(), (host / "PG/LE/~N0CALL.TMP").c_str()), 0);
+  ASSERT_TRUE(host.MakeLink("PG/LE/~N0CALL.TMP", host / "OUTSIDE.TXT"));
   EXPECT_EQ(SaveTopicSet(store, files), 0);
   EXPECT_EQ(host.Read(kFile), std::string(8520, '\0'));
   EXPECT_EQ(host.Read("OUTSIDE.TXT"), "kept");

@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: MIT
 // temax run as a real process in a temporary host folder: the real clock,
 // file-size limits, a directory it may not write, and many runs at once.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -90,7 +86,7 @@ TEST_F(TemaxProcess, ChangesListsAndDeletesWithTheSystemClock) {
   EXPECT_EQ(remove.Out, "Globalni rubrika /OK zrusena.\r\n");
   EXPECT_EQ(remove.ExitCode, 0);
   EXPECT_EQ(host.Read(kFile), std::string(8520, '\0'));
-  EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"N0CALL.GR"});
+  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR"}));
 
   RunResult help = Run(Options({}));
   EXPECT_EQ(help.ExitCode, 0);
@@ -98,6 +94,7 @@ TEST_F(TemaxProcess, ChangesListsAndDeletesWithTheSystemClock) {
 }
 
 TEST_F(TemaxProcess, KeepsTheOldFileWhenAFileSizeLimitStopsTheSave) {
+  SKIP_ON_WINDOWS("a file-size limit");
   const std::string old = TopicFile({{"/OK", {"FORUM", "BAZAR"}, 889121220}});
   host.Write(kFile, old);
   struct Case {
@@ -139,11 +136,12 @@ TEST_F(TemaxProcess, KeepsTheOldFileWhenAFileSizeLimitStopsTheSave) {
 }
 
 TEST_F(TemaxProcess, KeepsTheOldFileWhenTheTopicDirectoryIsReadOnly) {
+  SKIP_ON_WINDOWS("permission bits of a directory and another user");
   const std::string old = TopicFile({{"/OK", {"FORUM"}, 889121220}});
   host.Write(kFile, old);
-  ASSERT_EQ(chmod((host / "PG/LE").c_str(), 0555), 0);
+  host.SetMode("PG/LE", 0555);
   std::vector<std::string> prefix;
-  if (geteuid() == 0) prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (testsupport::RunningAsRoot()) prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 
   // The drop must work and must make the directory unwritable, or the test
   // proves nothing.
@@ -214,7 +212,7 @@ TEST_F(TemaxProcess, ConcurrentRunsForOneCallerLoseNoChange) {
   std::sort(members.begin(), members.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(members, expected);
-  EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"N0CALL.GR"});
+  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR"}));
 }
 
 TEST_F(TemaxProcess, RemovesWhatAKilledSaveLeftBehind) {
@@ -223,13 +221,13 @@ TEST_F(TemaxProcess, RemovesWhatAKilledSaveLeftBehind) {
   RunResult r = Run(Options({"/OK", "A"}));
   EXPECT_EQ(r.Out.rfind("/OK: A (", 0), 0u);
   EXPECT_EQ(r.Out.find("nelze"), std::string::npos);
-  EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"N0CALL.GR"});
+  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR"}));
   EXPECT_EQ(Members(host.Read(kFile)), std::vector<std::string>{"A"});
 
   // A listing takes no lock and changes nothing: what it finds stays.
   host.Write("PG/LE/~N0CALL.TMP", "half a file");
   EXPECT_EQ(Run(Options({"?"})).ExitCode, 0);
-  EXPECT_EQ(host.List("PG/LE"), (std::vector<std::string>{"N0CALL.GR", "~N0CALL.TMP"}));
+  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR", "~N0CALL.TMP"}));
 }
 
 TEST_F(TemaxProcess, RefusesACallerThatIsNoPlainNameWithoutTouchingAFile) {
@@ -248,9 +246,8 @@ TEST_F(TemaxProcess, RefusesACallerThatIsNoPlainNameWithoutTouchingAFile) {
 TEST_F(TemaxProcess, GivesUpOnALockHeldByAnotherProcessAfterTenSeconds) {
   const std::string old = TopicFile({{"/OK", {"FORUM"}, 889121220}});
   host.Write(kFile, old);
-  int holder = open((host / "PG/LE").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  testsupport::LockHolder holder(host / "PG/LE");
+  ASSERT_TRUE(holder.Held());
 
   RunResult list = Run(Options({"?"}));
   EXPECT_EQ(list.Out, "Globalni rubriky N0CALL:\r\n/OK: FORUM (5.3.1998 18:07)\r\n");
@@ -260,7 +257,7 @@ TEST_F(TemaxProcess, GivesUpOnALockHeldByAnotherProcessAfterTenSeconds) {
   EXPECT_LT(all.Milliseconds, 2000);
 
   RunResult change = Run(Options({"/OK", "+NEW"}));
-  close(holder);
+  holder.Release();
   EXPECT_GE(change.Milliseconds, 9900);
   EXPECT_LT(change.Milliseconds, 14000);
   EXPECT_EQ(change.ExitCode, 0);
@@ -268,7 +265,7 @@ TEST_F(TemaxProcess, GivesUpOnALockHeldByAnotherProcessAfterTenSeconds) {
   ASSERT_GE(change.Out.size(), kSaveFailed.size());
   EXPECT_EQ(change.Out.substr(change.Out.size() - kSaveFailed.size()), kSaveFailed);
   EXPECT_EQ(host.Read(kFile), old);
-  EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"N0CALL.GR"});
+  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR"}));
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ TEST(UserFile, OpensForReadingOnlyAndRefusesWhatIsNoFile) {
   EXPECT_FALSE(file.Open(files, "DIR\\INF.SYS"));
   // A file that may only be read is opened all the same (the privilege-dropping
   // test of the program shows it for an unprivileged user).
-  ASSERT_EQ(chmod((host / "DATA/INF.SYS").c_str(), 0444), 0);
+  host.SetMode("DATA/INF.SYS", 0444);
   ASSERT_TRUE(file.Open(files, "data\\inf.sys"));
   EXPECT_EQ(ReadAll(file), Expected(1, false));
   file.Close();
@@ -304,6 +304,7 @@ TEST(UserFile, ReadsBlocksNoFurtherThanCounted) {
 // A read that the system refuses (a kernel attribute that reports a size
 // but answers every read with an error) is a failed read.
 TEST(UserFile, AFailingReadIsAFailure) {
+  SKIP_ON_WINDOWS("a kernel attribute file of /sys, through a link");
   const char* refusing = "/sys/class/net/lo/speed";
   int fd = open(refusing, O_RDONLY);
   char probe[16];
@@ -313,7 +314,7 @@ TEST(UserFile, AFailingReadIsAFailure) {
   }
   close(fd);
   HostDir host;
-  ASSERT_EQ(symlink(refusing, (host / "INF.SYS").c_str()), 0);
+  ASSERT_TRUE(host.MakeLink("INF.SYS", refusing));
   platform::DosFileSystem files(host.Path(), testsupport::FakeEnvironment());
   unsigned char block[91 * 360];
   UserFile file(block, sizeof block);

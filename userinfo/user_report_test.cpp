@@ -117,6 +117,7 @@ TEST_F(Derarade, WritesItsUsageBlockWithFewerThanFiveArguments) {
 }
 
 TEST_F(Derarade, ReportsEveryFieldOfTheFirstMatch) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Init("C:\\BBS\\", "1");
   UserRecordFields f;
   f.Callsign = "OK1ABC";
@@ -170,6 +171,7 @@ TEST_F(Derarade, ReportsEveryFieldOfTheFirstMatch) {
 }
 
 TEST_F(Derarade, ReportsARecordOfNulBytesWithItsSeparators) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   std::string record(360, '\0');
   testsupport::PutText(record, 0, 8, "N0CALL");
   Database(record);
@@ -179,6 +181,7 @@ TEST_F(Derarade, ReportsARecordOfNulBytesWithItsSeparators) {
 // Every text field full to its width without a NUL, "%" and "$" in each,
 // every other byte all ones.
 TEST_F(Derarade, ReportsFullFieldsAndAllOnesIntegers) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   std::string record(360, '\xFF');
   auto field = [&record](size_t offset, size_t width, char fill) {
     std::string text = "%" + std::string(width - 2, fill) + "$";
@@ -228,6 +231,7 @@ TEST_F(Derarade, ReportsFullFieldsAndAllOnesIntegers) {
 // Text ends at the first NUL, blanks before it stay, and a field that holds
 // something only after its NUL counts as not set.
 TEST_F(Derarade, ReportsTextUpToTheFirstNulWithItsBlanks) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   std::string record(360, '\0');
   auto put = [&record](size_t offset, const std::string& bytes) { record.replace(offset, bytes.size(), bytes); };
   put(0, std::string("N0CALL\0X", 8));
@@ -269,6 +273,7 @@ TEST_F(Derarade, ReportsTextUpToTheFirstNulWithItsBlanks) {
 
 // Stored time plus the offset of line 30, added in 32 bits.
 TEST_F(Derarade, ShowsTimesShiftedByTheOffsetWithWrap) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     const char* line30;
     int32_t stored;
@@ -297,6 +302,7 @@ TEST_F(Derarade, ShowsTimesShiftedByTheOffsetWithWrap) {
 }
 
 TEST_F(Derarade, FindsTheFirstRecordWhoseCallsignMatchesTheKey) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     std::vector<std::string> database;
     const char* argument;
@@ -336,6 +342,7 @@ TEST_F(Derarade, FindsTheFirstRecordWhoseCallsignMatchesTheKey) {
 }
 
 TEST_F(Derarade, ReadsOnlyWholeRecords) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   std::string two = Plain("N0CALL", 1) + Plain("OK1ABC", 2);
   struct Case {
     size_t bytes;
@@ -360,6 +367,7 @@ TEST_F(Derarade, ReadsOnlyWholeRecords) {
 
 // Far beyond what a 16-bit record number reaches.
 TEST_F(Derarade, ScansADatabaseOfFortyThousandRecordsToItsEnd) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   std::string database = Plain("FIRST");
   for (int n = 1; n < 40000; ++n) database += Plain("U" + std::to_string(n), n);
   std::string last = database.substr(0, 360);
@@ -376,6 +384,7 @@ TEST_F(Derarade, ScansADatabaseOfFortyThousandRecordsToItsEnd) {
 }
 
 TEST_F(Derarade, FindsTheDatabaseInTheDirectoryOfLineFive) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Database(Plain("N0CALL", 7));
   host.Write("BBS  /INF.SYS", Plain("N0CALL", 8));
   host.Write("LOWER/inf.sys", Plain("N0CALL", 9));
@@ -456,6 +465,7 @@ TEST_F(Derarade, AnEmptyLineFiveNamesTheRootDirectory) {
 // bytes but holds a few (a database that lost records after it was
 // measured), one that refuses every read.
 TEST_F(Derarade, ReportsARecordThatCannotBeRead) {
+  SKIP_ON_WINDOWS("kernel attribute files of /sys, through links");
   const char* candidates[] = {"/sys/devices/system/cpu/online", "/sys/class/net/lo/speed"};
   int tried = 0;
   for (const char* source : candidates) {
@@ -470,7 +480,7 @@ TEST_F(Derarade, ReportsARecordThatCannotBeRead) {
     ++tried;
     host.MakeDir("C%$");
     unlink((host / "C%$/INF.SYS").c_str());
-    ASSERT_EQ(symlink(source, (host / "C%$/INF.SYS").c_str()), 0);
+    ASSERT_TRUE(host.MakeLink("C%$/INF.SYS", source));
     Init("C:\\C%$\\", "0");
     EXPECT_EQ(Lookup("N0CALL"), "Systemova chyba v pristupu k souboru C:\\C%$\\INF.SYS !\r\n") << source;
   }
@@ -487,7 +497,7 @@ std::vector<std::string> DropPrivileges() {
 // be refused writing to a file that allows only reading.
 bool PrivilegesDrop(const HostDir& host) {
   host.Write("PROBE", "x");
-  chmod((host / "PROBE").c_str(), 0444);
+  host.SetMode("PROBE", 0444);
   testsupport::ProcessOptions probe;
   probe.Cwd = host.Path();
   probe.Prefix = DropPrivileges();
@@ -498,13 +508,14 @@ bool PrivilegesDrop(const HostDir& host) {
 }
 
 TEST(DeraradeProgram, ViewsADatabaseThatMayOnlyBeRead) {
+  SKIP_ON_WINDOWS("another user through setpriv");
   HostDir host;
   if (!PrivilegesDrop(host)) GTEST_SKIP() << "privileges cannot be dropped here (setpriv missing or ineffective)";
   host.Write("INIT.SRV", testsupport::InitSrv("C:\\BBS\\", "0"));
   host.Write("BBS/INF.SYS", Plain("N0CALL", 3));
   host.Write("DENIED/INF.SYS", Plain("N0CALL", 4));
-  ASSERT_EQ(chmod((host / "BBS/INF.SYS").c_str(), 0444), 0);
-  ASSERT_EQ(chmod((host / "DENIED/INF.SYS").c_str(), 0000), 0);
+  host.SetMode("BBS/INF.SYS", 0444);
+  host.SetMode("DENIED/INF.SYS", 0000);
   testsupport::ProcessOptions options;
   options.Cwd = host.Path();
   options.Prefix = DropPrivileges();
@@ -571,6 +582,7 @@ TEST(DeraradeProgram, FindsEveryRecordBeforeABadRegionAndFailsAtTheFirstInIt) {
 }
 
 TEST(DeraradeProgram, AnswersOnStandardOutput) {
+  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   HostDir host;
   host.Write("INIT.SRV", testsupport::InitSrv("D:\\bbs\\", "-2"));
   host.Write("DOS/BBS/inf.sys", Plain("OK1ABC", 5, 7200 + 60));

@@ -1,0 +1,4 @@
+# SPDX-License-Identifier: MIT
+# 64-bit Windows programs (x86_64-w64-mingw32).
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
