@@ -54,24 +54,26 @@ struct StartFailure {
   const char* What;
   std::function<void(const HostDir&)> Make;
   std::string Line;
+  bool LinuxOnly = false;  // a link, or a file without the right to run it
 };
 
 TEST(StatLauncher, SaysWhyTheProgramCouldNotStart) {
   const StartFailure cases[] = {
       {"no FLEX directory", [](const HostDir&) {}, kNotFound},
       {"FLEX is a file", [](const HostDir& h) { h.Write("FLEX", "not a directory"); }, kNotFound},
-      {"FLEX is a link to itself",
-       [](const HostDir& h) { EXPECT_TRUE(h.MakeLink("FLEX", "FLEX") || testsupport::OnWindows); }, kNotFound},
+      {"FLEX is a link to itself", [](const HostDir& h) { ASSERT_TRUE(h.MakeLink("FLEX", "FLEX")); }, kNotFound,
+       true},
       {"no STAT.EXE in FLEX", [](const HostDir& h) { h.MakeDir("FLEX"); }, kNotFound},
       {"STAT.EXE not executable",
        [](const HostDir& h) { WriteProgram(h, "FLEX/STAT.EXE", "#!/bin/sh\nexit 0\n", 0644); },
-       "Chyba DOSu c. 5\r\n"},
+       "Chyba DOSu c. 5\r\n", true},
       {"STAT.EXE is a directory", [](const HostDir& h) { h.MakeDir("FLEX/STAT.EXE"); }, "Chyba DOSu c. 5\r\n"},
       {"STAT.EXE of garbage bytes",
        [](const HostDir& h) { WriteProgram(h, "FLEX/STAT.EXE", std::string("\x01\x02\x03\x04garbage\x00\xff", 13)); },
        "Chyba DOSu c. 11\r\n"},
   };
   for (const StartFailure& c : cases) {
+    if (testsupport::OnWindows && c.LinuxOnly) continue;
     HostDir host;
     c.Make(host);
     RunResult result = RunLauncherInProcess(host);
@@ -81,6 +83,7 @@ TEST(StatLauncher, SaysWhyTheProgramCouldNotStart) {
 }
 
 TEST(StatLauncher, AProgramBeingWrittenIsAccessDenied) {
+  SKIP_ON_WINDOWS("the child program is a shell script");
   HostDir host;
   WriteProgram(host, "FLEX/STAT.EXE", "#!/bin/sh\nexit 0\n");
   int writer = open((host / "FLEX/STAT.EXE").c_str(), O_WRONLY);
@@ -100,6 +103,7 @@ TEST(StatLauncherProgram, WritesTheNotFoundLineAndEndsWithZero) {
 }
 
 TEST(StatLauncherProgram, SaysNothingOfAChildThatFails) {
+  SKIP_ON_WINDOWS("the child program is a shell script");
   HostDir host;
   WriteProgram(host, "FLEX/STAT.EXE", "#!/bin/sh\nexit 7\n");
   RunResult result = RunLauncher(host);
@@ -109,6 +113,7 @@ TEST(StatLauncherProgram, SaysNothingOfAChildThatFails) {
 }
 
 TEST(StatLauncherProgram, FindsTheProgramWithoutRegardToCase) {
+  SKIP_ON_WINDOWS("the child program is a shell script");
   HostDir host;
   WriteProgram(host, "flex/stat.exe", "#!/bin/sh\necho STAT ran\n");
   RunResult result = RunLauncher(host);
@@ -117,6 +122,7 @@ TEST(StatLauncherProgram, FindsTheProgramWithoutRegardToCase) {
 }
 
 TEST(StatLauncherProgram, TheChildGetsNoArgumentsAndACopyOfTheEnvironment) {
+  SKIP_ON_WINDOWS("the child program is a shell script");
   HostDir host;
   // The shell's own environment as it was started, and its argument count.
   WriteProgram(host, "FLEX/STAT.EXE", "#!/bin/sh\necho \"$#\"\ntr '\\000' '\\n' </proc/$$/environ\n");

@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <chrono>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -202,12 +203,12 @@ TEST(DosFileSystem, DeletesAnOpenedFileOnlyWhileItsNameStillNamesIt) {
   ASSERT_EQ(files.OpenRead("A.GR", in), 0);
   // A whole new file renamed into place after the open stays.
   host.Write("NEW", "new");
-  ASSERT_EQ(rename((host / "NEW").c_str(), (host / "A.GR").c_str()), 0);
+  host.Rename("NEW", "A.GR");
   EXPECT_EQ(files.DeleteOpenedFile("A.GR", in), 0);
   EXPECT_EQ(host.Read("A.GR"), "new");
   // One that another run deleted first is no failure.
   ASSERT_EQ(files.OpenRead("A.GR", in), 0);
-  ASSERT_EQ(unlink((host / "A.GR").c_str()), 0);
+  host.Remove("A.GR");
   EXPECT_EQ(files.DeleteOpenedFile("A.GR", in), 0);
 }
 
@@ -264,10 +265,26 @@ TEST(DosFileSystem, LocksADirectory) {
   HostDir host;
   host.MakeDir("pg/le");
   platform::DosFileSystem files(host.Path(), FakeEnvironment());
-  platform::DirectoryLock lock;
-  EXPECT_EQ(lock.Acquire(files, "PG\\LE", 0), 0);
+  auto lock = std::make_unique<platform::DirectoryLock>();
+  EXPECT_EQ(lock->Acquire(files, "PG\\LE", 0), 0);
   platform::DirectoryLock missing;
   EXPECT_NE(missing.Acquire(files, "PG\\NONE", 0), 0);
+
+  // A second holder waits for the bound, then gets Linux's EWOULDBLOCK on
+  // either system; once the first lets go it gets the lock.
+  platform::DirectoryLock second;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(second.Acquire(files, "pg\\le", 200), 11);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  lock.reset();
+  EXPECT_EQ(second.Acquire(files, "pg\\le", 0), 0);
+
+  // On Windows the lock is a file in the directory, which neither a search
+  // for the host's files nor the cleaning of stale temporaries takes.
+  std::string lockFile = platform::DirectoryLock::LockFileName;
+  EXPECT_FALSE(platform::MatchDosWildcard("*.GR", lockFile));
+  EXPECT_NE(lockFile[0], '~');
+  EXPECT_EQ(host.List("pg/le"), testsupport::WithLockFile({}));
 }
 
 }  // namespace

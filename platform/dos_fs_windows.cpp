@@ -385,13 +385,29 @@ int DosFileSystem::CreateOrTruncate(std::string_view dosPath, File& file) {
   return 0;
 }
 
-int DosFileSystem::RemoveFile(std::string_view dosPath) {
+int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
+  BY_HANDLE_FILE_INFORMATION opened;
+  if (!GetFileInformationByHandle(AsHandle(file.Handle), &opened)) return LastLinuxError();
+  if (int error = file.Close()) return error;
   char path[MaxHostPath];
-  static wchar_t wide[MaxWidePath];
-  if (!ToHostPath(dosPath, path, sizeof path) || !ToWidePath(path, wide, MaxWidePath)) return LinuxNameTooLong;
-  if (!DeleteFileW(wide)) return LastLinuxError();
-  ForgetKeptFiles();
-  return 0;
+  if (!ToHostPath(dosPath, path, sizeof path)) return LinuxNameTooLong;
+  // The entry that the name names now, judged and deleted on its own handle.
+  int error;
+  HANDLE named = OpenHostPath(path, DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, error);
+  if (named == INVALID_HANDLE_VALUE) return error == LinuxNoEntry ? 0 : error;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool same = GetFileInformationByHandle(named, &info) &&
+              info.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+              info.nFileIndexHigh == opened.nFileIndexHigh && info.nFileIndexLow == opened.nFileIndexLow;
+  error = 0;
+  if (same) {
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    if (!SetFileInformationByHandle(named, FileDispositionInfo, &disposition, sizeof disposition))
+      error = LastLinuxError();
+  }
+  CloseHandle(named);
+  if (same && error == 0) ForgetKeptFiles();
+  return error;
 }
 
 bool DosFileSystem::FindEntry(std::string_view dosPath, DosEntry& entry) {

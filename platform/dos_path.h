@@ -52,8 +52,9 @@ bool MakeAbsoluteText(std::string_view dosPath, std::string_view currentDir, con
 // The Windows form of the same: the path taken against currentDir (a
 // Windows directory, "C:\TELDA" or "\\SERVER\SHARE\DIR"), its drive or
 // share kept, "." and ".." resolved, separators folded into one backslash,
-// the case as written, "C:\" for a root. "X:REST" on a drive other than the
-// current one starts from that drive's root. False when it does not fit.
+// the case as written but for the drive letter's, "C:\" for a root.
+// "X:REST" on a drive other than the current one starts from that drive's
+// root. False when it does not fit.
 bool NormalizeToWindows(std::string_view dosPath, std::string_view currentDir, char* out, size_t outSize);
 
 // DOS wildcard match without regard to case: name and extension (after the

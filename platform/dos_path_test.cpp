@@ -88,6 +88,33 @@ TEST(MakeAbsoluteText, RefusesWhatDoesNotFit) {
   EXPECT_STREQ(out, "\\ABCDEF");
 }
 
+// The Windows form: the drive or share of the current directory kept, or
+// the one the path names; the case as written.
+TEST(NormalizeToWindows, KeepsTheDriveAndResolvesDots) {
+  struct Case {
+    const char* path;
+    const char* cwd;
+    const char* host;
+  } cases[] = {
+      {"FILES\\YAPP", "C:\\TELDA", "C:\\TELDA\\FILES\\YAPP"},
+      {"c:/files//yapp/./x/..", "C:\\TELDA", "C:\\files\\yapp"},
+      {"\\FILES", "D:\\TELDA", "D:\\FILES"},
+      {"C:FILES", "C:\\TELDA", "C:\\TELDA\\FILES"},
+      {"E:FILES", "C:\\TELDA", "E:\\FILES"},  // another drive's current directory is its root
+      {"..\\..\\..", "C:\\TELDA", "C:\\"},
+      {"", "C:\\", "C:\\"},
+      {"PG\\LE", "\\\\SERVER\\SHARE\\TELDA", "\\\\SERVER\\SHARE\\TELDA\\PG\\LE"},
+      {"\\X", "\\\\SERVER\\SHARE\\TELDA", "\\\\SERVER\\SHARE\\X"},
+  };
+  for (const Case& c : cases) {
+    char out[platform::MaxHostPath];
+    ASSERT_TRUE(platform::NormalizeToWindows(c.path, c.cwd, out, sizeof out)) << c.path;
+    EXPECT_STREQ(out, c.host) << c.path << " in " << c.cwd;
+  }
+  char small[8];
+  EXPECT_FALSE(platform::NormalizeToWindows("LONGNAME", "C:\\", small, sizeof small));
+}
+
 TEST(MatchDosWildcard, MatchesAsDosWithoutCase) {
   struct Case {
     const char* pattern;
@@ -99,6 +126,9 @@ TEST(MatchDosWildcard, MatchesAsDosWithoutCase) {
       {"*.*", "ANY", true},          {"*", "ANY", true},           {"*", "ANY.TXT", false},
       {"A?C.*", "ABC.X", true},      {"A?C.*", "AC.X", false},     {"AB?.*", "AB.X", true},
       {"?????.TXT", "NOVAL.TXT", true}, {"NOVAL.TXT", "noval.txt", true},
+      // Where the Windows search's own wildcards differ from DOS's.
+      {"*.", "ABC", true},           {"*.", "ABC.TXT", false},     {"*.G?", "B.G", true},
+      {"*.GR", "LOCK.LCK", false},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::MatchDosWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }

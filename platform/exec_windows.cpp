@@ -68,6 +68,11 @@ int RunChildProgram(DosFileSystem& files, std::string_view dosPath) {
     directoryMissing = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     slash[1] = kept;
   }
+  // A directory cannot be run: access denied, as DOS said.
+  if (ToWidePath(path, wide, MaxWidePath)) {
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return DosAccessDenied;
+  }
   // The program by its own path, never a search; its command line is its
   // name alone (an empty tail).
   static wchar_t commandLine[MaxWidePath + 2];

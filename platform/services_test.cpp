@@ -26,6 +26,29 @@ TEST(CommandLine, SplitsAtEveryControlCharacterAndBlank) {
   EXPECT_EQ(Words({"prog", "\xe9t\xe9"}), (std::vector<std::string>{"prog", "\xe9t\xe9"}));  // codes above 127 stay
 }
 
+// The command tail as Windows hands it over, raw: split at every code 0 to
+// 32, quotes ordinary characters, argument 0 taken as given.
+TEST(CommandLine, SplitsARawTailAtEveryControlCharacterAndBlank) {
+  struct Case {
+    std::string_view tail;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"", {"TEMAX.EXE"}},
+      {" ", {"TEMAX.EXE"}},
+      {" N0CALL 1 2 3", {"TEMAX.EXE", "N0CALL", "1", "2", "3"}},
+      {"\t N0CALL\x01\x1f" "a  \"/OK b\" ", {"TEMAX.EXE", "N0CALL", "a", "\"/OK", "b\""}},
+      {std::string_view(" a\0b", 4), {"TEMAX.EXE", "a", "b"}},
+      {" \xe9t\xe9 \x7f", {"TEMAX.EXE", "\xe9t\xe9", "\x7f"}},  // codes above 32 stay
+  };
+  for (const Case& c : cases) {
+    platform::CommandLine line("TEMAX.EXE", c.tail);
+    std::vector<std::string> words;
+    for (int i = 0; i < line.Count(); ++i) words.emplace_back(line.Arg(i));
+    EXPECT_EQ(words, c.words) << c.tail;
+    EXPECT_EQ(line.Arg(line.Count()), "");
+  }
+}
+
 TEST(IsSettableDate, AcceptsWhatDosAccepted) {
   EXPECT_TRUE(platform::IsSettableDate(1980, 1, 1));
   EXPECT_TRUE(platform::IsSettableDate(2099, 12, 31));

@@ -78,7 +78,7 @@ TEST(Load, FiftyConcurrentTemaxRunsEndAsTheSerialSequence) {
   std::string file = host.Read("PG/LE/N0CALL.GR");
   EXPECT_EQ(MembersOf(file, "/LOAD"), expected);
   EXPECT_EQ(MembersOf(file, "/KEEP"), std::set<std::string>{"KEPT"});
-  EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"N0CALL.GR"});  // no temporary file left
+  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile({"N0CALL.GR"}));  // no temporary file left
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ class HostDir {
   std::string Read(std::string_view relative) const;
   bool Exists(std::string_view relative) const;
   void MakeDir(std::string_view relative) const;
+  // Renames a file over another, as a save does; removes a file.
+  void Rename(std::string_view from, std::string_view to) const;
+  void Remove(std::string_view relative) const;
   void SetModified(std::string_view relative, int64_t unixTime) const;
   // A chain of levels directories named DeepName below relative, deeper
   // than a path can name (built through descriptors).

@@ -153,6 +153,14 @@ std::vector<std::string> HostDir::List(std::string_view relative) const {
   return names;
 }
 
+void HostDir::Rename(std::string_view from, std::string_view to) const {
+  if (rename((*this / from).c_str(), (*this / to).c_str()) != 0) Fail("rename " + (*this / from));
+}
+
+void HostDir::Remove(std::string_view relative) const {
+  if (unlink((*this / relative).c_str()) != 0) Fail("unlink " + (*this / relative));
+}
+
 void HostDir::SetMode(std::string_view relative, unsigned mode) const {
   if (chmod((*this / relative).c_str(), static_cast<mode_t>(mode)) != 0) Fail("chmod " + (*this / relative));
 }

@@ -91,10 +91,19 @@ void HostDir::Write(std::string_view relative, std::string_view bytes) const {
   if (!out) throw std::runtime_error("cannot write " + (*this / relative));
 }
 
+// Shared for deletion too, so that a test reading again and again never
+// holds off a save's rename (which a host reader may do for a moment).
 std::string HostDir::Read(std::string_view relative) const {
-  std::ifstream in(PathOf(*this / relative), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + (*this / relative));
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  HANDLE file = CreateFileW(Wide(*this / relative).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + (*this / relative));
+  std::string bytes;
+  char buffer[65536];
+  DWORD n;
+  while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
+  CloseHandle(file);
+  return bytes;
 }
 
 bool HostDir::Exists(std::string_view relative) const {
@@ -122,6 +131,15 @@ void HostDir::MakeDeepDir(std::string_view relative, int levels) const {
   std::string path = *this / relative;
   for (int i = 0; i < levels; ++i) path += "\\" + DeepName;
   fs::create_directories(fs::path(L"\\\\?\\" + Wide(path)));
+}
+
+void HostDir::Rename(std::string_view from, std::string_view to) const {
+  if (!MoveFileExW(Wide(*this / from).c_str(), Wide(*this / to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    Fail("MoveFileExW " + (*this / from));
+}
+
+void HostDir::Remove(std::string_view relative) const {
+  if (!DeleteFileW(Wide(*this / relative).c_str())) Fail("DeleteFileW " + (*this / relative));
 }
 
 void HostDir::SetMode(std::string_view relative, unsigned mode) const {
