@@ -200,11 +200,16 @@ TEST(DosFileSystem, DeletesAnOpenedFileOnlyWhileItsNameStillNamesIt) {
   platform::DosFileSystem files(host.Path(), FakeEnvironment());
   host.Write("A.GR", "old");
   platform::File in;
+  // A whole new file renamed into place after the open stays. (Windows
+  // renames nothing over a file that is open: there the open file goes.)
   ASSERT_EQ(files.OpenRead("A.GR", in), 0);
-  // A whole new file renamed into place after the open stays.
   host.Write("NEW", "new");
-  host.Rename("NEW", "A.GR");
+  if (!testsupport::OnWindows) host.Rename("NEW", "A.GR");
   EXPECT_EQ(files.DeleteOpenedFile("A.GR", in), 0);
+  if (testsupport::OnWindows) {
+    EXPECT_FALSE(host.Exists("A.GR"));
+    host.Rename("NEW", "A.GR");
+  }
   EXPECT_EQ(host.Read("A.GR"), "new");
   // One that another run deleted first is no failure.
   ASSERT_EQ(files.OpenRead("A.GR", in), 0);
