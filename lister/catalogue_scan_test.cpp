@@ -48,7 +48,6 @@ TEST(CatalogueRecord, FieldsAtTheirOffsets) {
 // One catalogue record at a time: selected (with its registration cells) or
 // dropped.
 TEST(ScanCatalogue, SelectsRecentExistingMappedFiles) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     const char* what;
     std::string path;
@@ -96,7 +95,6 @@ TEST(ScanCatalogue, SelectsRecentExistingMappedFiles) {
 }
 
 TEST(ScanCatalogue, FinalPartialRecordIsPaddedWithZeros) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     const char* what;
     std::string line11;
@@ -139,8 +137,9 @@ TEST(ScanCatalogue, FinalPartialRecordIsPaddedWithZeros) {
 // test can look at the rows and choose its own clock.
 struct DirectRun {
   DirectRun(const std::string& dir, platform::Clock& clock, const testsupport::FakeEnvironment& env)
-      : Files(dir, env), Args(1, Argv), Services{Console, clock, env, Files, Args} {}
+      : Env(env), Files(dir, Env), Args(1, Argv), Services{Console, clock, Env, Files, Args} {}
   static constexpr const char* Argv[1] = {"NOVAL.EXE"};
+  testsupport::FakeEnvironment Env;
   testsupport::CapturedConsole Console;
   platform::DosFileSystem Files;
   platform::CommandLine Args;
@@ -148,13 +147,12 @@ struct DirectRun {
 };
 
 TEST(ScanCatalogue, RowsHaveTheirFieldsAtFixedPositions) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   const int64_t now = host.Now();
   host.File("FILES/YAPP/GAMES/CHESS.ZIP", 20480, now - 2 * Day - 3 * Hour);
   host.Catalogue({CatalogueRecord("C:\\FILES\\YAPP\\GAMES\\CHESS.ZIP", "Scacchi", static_cast<uint32_t>(now - 90))});
   host.WriteConfig();
-  DirectRun run(host.Dir.Path(), host.Clock, host.Env);
+  DirectRun run(host.Dir.Path(), host.Clock, host.HostEnv());
   platform::TextStream out(run.Console);
   static lister::ListerConfig config;
   lister::LoadListerConfig(run.Services, out, config);
@@ -190,15 +188,15 @@ class RemovingClock final : public platform::Clock {
 };
 
 TEST(ScanCatalogue, CatalogueGoneAtTheScanEndsWithItsMessage) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   host.WriteConfig();
   RemovingClock clock(host.Dir / "BBS/YAPPLBL.SYS", host.Now());
   const char* argv[] = {"NOVAL.EXE", "N0CALL", "1", "2", "3", "7"};
   testsupport::CapturedConsole console;
-  platform::DosFileSystem files(host.Dir.Path(), host.Env);
+  testsupport::FakeEnvironment env = host.HostEnv();
+  platform::DosFileSystem files(host.Dir.Path(), env);
   platform::CommandLine args(6, argv);
-  platform::Services services{console, clock, host.Env, files, args};
+  platform::Services services{console, clock, env, files, args};
   EXPECT_EQ(platform::InvokeProgram(services, "noval", lister::Run), 0);
   std::string cataloguePath = novaltest::DosForm(host.Dir.Path()) + "\\BBS\\YAPPLBL.SYS";
   EXPECT_EQ(console.Out, novaltest::SearchLine(7) + novaltest::ColumnHeader + "\r\n Errore " + cataloguePath +

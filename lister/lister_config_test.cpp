@@ -2,7 +2,6 @@
 #include "lister/lister_config.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -99,7 +98,6 @@ std::vector<std::string> FirstLines(size_t count) {
 }
 
 TEST(ListerConfig, EachMissingOrBlankLineGivesItsMessage) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   std::vector<FaultCase> cases;
   for (int line : {1, 2, 5, 10, 11, 13, 14})
     cases.push_back({"blank line", With(GoodConfig(), static_cast<size_t>(line - 1), "   \t"), LineFault(line)});
@@ -139,7 +137,6 @@ TEST(ListerConfig, MissingConfigurationFileGivesTheSetUpAdvice) {
 }
 
 TEST(ListerConfig, HostFileFaults) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   const std::string initFault = "\r\n Errore INIT.SRV : linea 5\r\n";
   struct Case {
     const char* what;
@@ -160,10 +157,10 @@ TEST(ListerConfig, HostFileFaults) {
     if (expected.find("<root>") != std::string::npos)
       expected.replace(expected.find("<root>"), 6, novaltest::DosForm(host.Dir.Path()));
     if (c.initSrv.empty())
-      ::unlink((host.Dir / "BBS/INIT.SRV").c_str());
+      host.Dir.Remove("BBS/INIT.SRV");
     else
-      host.Dir.Write("BBS/INIT.SRV", c.initSrv);
-    if (!c.catalogue) ::unlink((host.Dir / "BBS/YAPPLBL.SYS").c_str());
+      host.Dir.Write("BBS/INIT.SRV", host.Dir.DriveC(c.initSrv));
+    if (!c.catalogue) host.Dir.Remove("BBS/YAPPLBL.SYS");
     // The catalogue's path is shown in its absolute form, whatever the
     // spelling of INIT.SRV line 5.
     testsupport::RunResult result = host.Run(WithWords({"7"}));
@@ -174,7 +171,6 @@ TEST(ListerConfig, HostFileFaults) {
 
 // Texts that do not fit their fields are faults of their lines, never cut.
 TEST(ListerConfig, TextsLongerThanTheirFieldsAreFaults) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host probe;
   const std::string root = probe.Dir.Path();
   const std::string rootForm = novaltest::DosForm(root);
@@ -215,7 +211,6 @@ TEST(ListerConfig, TextsLongerThanTheirFieldsAreFaults) {
 }
 
 TEST(ListerConfig, CataloguePathMayUseItsWholeField) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   // 79 characters with YAPPLBL.SYS: fits; one more is the fault of line 5.
   for (size_t extra : {0, 1}) {
     Host host;
@@ -232,7 +227,6 @@ TEST(ListerConfig, CataloguePathMayUseItsWholeField) {
 // ---- the lister's directory ----
 
 TEST(ListerConfig, ListerDirectoryFromTheEnvironment) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     const char* what;
     bool set;
@@ -242,41 +236,40 @@ TEST(ListerConfig, ListerDirectoryFromTheEnvironment) {
   const Case cases[] = {
       {"not set", false, "", "NOVAL"},
       {"empty", true, "", "NOVAL"},
-      {"without backslash", true, "D:\\BBS\\LIST", "D/BBS/LIST"},
-      {"with backslash", true, "D:\\BBS\\LIST\\", "D/BBS/LIST"},
+      {"without backslash", true, "C:\\BBS\\LIST", "BBS/LIST"},
+      {"with backslash", true, "C:\\BBS\\LIST\\", "BBS/LIST"},
       {"a Linux path", true, "/LINUX/NOVAL", "LINUX/NOVAL"},
   };
   for (const Case& c : cases) {
+    // Without NOVAL the directory is C:\NOVAL\, on Windows the real drive's.
+    if (testsupport::OnWindows && c.folder == "NOVAL") continue;
     Host host;
-    host.Env.Values["DOSDRIVE_D"] = host.Dir / "D";
     if (c.set)
       host.Env.Values["NOVAL"] = c.value;
     else
       host.Env.Values.erase("NOVAL");
     if (c.folder == "LINUX/NOVAL") host.Env.Values["NOVAL"] = host.Dir / "LINUX/NOVAL";
-    std::string text;
-    for (const std::string& line : host.Config) text += line + "\r\n";
+    const std::string text = host.ConfigText();
     host.Dir.Write(c.folder + "/NOVAL24.CFG", text);
     host.Dir.Write(c.folder + "/NOVAL.TXT", "help\n");
     testsupport::RunResult result =
-        testsupport::RunInProcess(lister::Run, host.Dir.Path(), HostArgs, host.Clock, host.Env, "NOVAL.EXE");
+        testsupport::RunInProcess(lister::Run, host.Dir.Path(), HostArgs, host.Clock, host.HostEnv(), "NOVAL.EXE");
     EXPECT_EQ(result.Out, "help\r\n" + TitleLine) << c.what;
   }
 }
 
 TEST(ListerConfig, ListerDirectoryTooLongIsAMissingConfiguration) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   // NOVAL24.CFG's path holds 149 characters; the directory may have 138.
   for (size_t length : {138, 139}) {
     Host host;
-    std::string dir = "C:\\" + std::string(length - 4, 'L') + "\\";
+    const std::string root = host.Dir.DosRoot();
+    std::string folder = std::string(length - root.size() - 2, 'L');
+    std::string dir = root + "\\" + folder + "\\";
     host.Env.Values["NOVAL"] = dir;
-    std::string folder = std::string(length - 4, 'L');
-    std::string text;
-    for (const std::string& line : host.Config) text += line + "\r\n";
+    const std::string text = host.ConfigText();
     host.Dir.Write(folder + "/NOVAL24.CFG", text);
     testsupport::RunResult result =
-        testsupport::RunInProcess(lister::Run, host.Dir.Path(), HostArgs, host.Clock, host.Env, "NOVAL.EXE");
+        testsupport::RunInProcess(lister::Run, host.Dir.Path(), HostArgs, host.Clock, host.HostEnv(), "NOVAL.EXE");
     std::string help = "\r\n" + dir + "NOVAL.TXT non trovato...\r\n" + TitleLine;
     EXPECT_EQ(result.Out, length == 138 ? help : MissingConfiguration) << length;
   }
@@ -286,23 +279,22 @@ TEST(ListerConfig, ListerDirectoryTooLongIsAMissingConfiguration) {
 }
 
 TEST(HelpMode, HelpPathTooLongIsNotFoundAndShownWhole) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
-  const std::string dir = "C:\\" + std::string(130, 'L') + "\\";
+  // A directory of 134 characters: NOVAL24.CFG fits, the help text not.
+  const std::string root = host.Dir.DosRoot();
+  const std::string folder(132 - root.size(), 'L');
+  const std::string dir = root + "\\" + folder + "\\";
   host.Env.Values["NOVAL"] = dir;
-  std::string text;
-  for (const std::string& line : host.Config) text += line + "\r\n";
-  host.Dir.Write(std::string(130, 'L') + "/NOVAL24.CFG", text);
-  host.Dir.Write(std::string(130, 'L') + "/AVERYLONGPROGRAMNAME.TXT", "help\n");
+  host.Dir.Write(folder + "/NOVAL24.CFG", host.ConfigText());
+  host.Dir.Write(folder + "/AVERYLONGPROGRAMNAME.TXT", "help\n");
   testsupport::RunResult result = testsupport::RunInProcess(lister::Run, host.Dir.Path(), HostArgs, host.Clock,
-                                                            host.Env, "/bin/averylongprogramname");
+                                                            host.HostEnv(), "/bin/averylongprogramname");
   EXPECT_EQ(result.Out, "\r\n" + dir + "AVERYLONGPROGRAMNAME.TXT non trovato...\r\n" + TitleLine);
 }
 
 // ---- help mode ----
 
 TEST(HelpMode, CopiesTheHelpTextThroughTheTextStream) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     const char* what;
     std::string text;
@@ -326,7 +318,6 @@ TEST(HelpMode, CopiesTheHelpTextThroughTheTextStream) {
 }
 
 TEST(HelpMode, HelpTextNamedAfterArgumentZero) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     std::string argument0;
     std::string file;  // the help text present
@@ -343,13 +334,13 @@ TEST(HelpMode, HelpTextNamedAfterArgumentZero) {
     host.Dir.Write(c.file, "help\n");
     testsupport::RunResult result = host.Run(HostArgs, c.argument0);
     std::string expected =
-        c.missingPath.empty() ? "help\r\n" + TitleLine : "\r\n" + c.missingPath + " non trovato...\r\n" + TitleLine;
+        c.missingPath.empty() ? "help\r\n" + TitleLine
+                              : "\r\n" + host.Dir.DriveC(c.missingPath) + " non trovato...\r\n" + TitleLine;
     EXPECT_EQ(result.Out, expected) << c.argument0;
   }
 }
 
 TEST(HelpMode, ArgumentCountChoosesTheMode) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   host.Dir.Write("NOVAL/NOVAL.TXT", "help\n");
   EXPECT_EQ(host.Run({"N0CALL", "1", "2"}).Out, "help\r\n" + TitleLine);
@@ -360,7 +351,6 @@ TEST(HelpMode, ArgumentCountChoosesTheMode) {
 // ---- the day count ----
 
 TEST(ChooseDayCount, LimitsTheDayCount) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     std::string line11;
     std::string word;  // argument 5

@@ -2,8 +2,8 @@
 #include "lister/lister_report.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,7 +26,6 @@ using novaltest::Padded;
 // Directories of two entries and a subdirectory, rows sorted and grouped,
 // names in lower case, every kind of age cell, and the totals.
 TEST(PrintListing, RowsSortedAndGroupedUnderTheHostsNames) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   const int64_t now = host.Now();
   host.File("FILES/YAPP/GAMES/CHESS.ZIP", 20480, now - 10 * Hour);
@@ -55,7 +54,6 @@ TEST(PrintListing, RowsSortedAndGroupedUnderTheHostsNames) {
 }
 
 TEST(PrintListing, TotalsInMegabytesOf1024000Bytes) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     uint64_t size;
     int mb, kb;
@@ -67,7 +65,7 @@ TEST(PrintListing, TotalsInMegabytesOf1024000Bytes) {
   for (const Case& c : cases) {
     Host host;
     host.Dir.Write("FILES/YAPP/BIG.ZIP", "");
-    ASSERT_EQ(::truncate((host.Dir / "FILES/YAPP/BIG.ZIP").c_str(), static_cast<off_t>(c.size)), 0);
+    std::filesystem::resize_file(host.Dir / "FILES/YAPP/BIG.ZIP", c.size);
     host.Dir.SetModified("FILES/YAPP/BIG.ZIP", host.Now() - Hour);
     host.Catalogue({CatalogueRecord("C:\\FILES\\YAPP\\BIG.ZIP", "grande", static_cast<uint32_t>(host.Now() - Hour))});
     std::string size = std::to_string(c.size);
@@ -80,12 +78,11 @@ TEST(PrintListing, TotalsInMegabytesOf1024000Bytes) {
 // A size of 8 digits or a name longer than the columns moves the cells
 // after it, and the description still comes out whole.
 TEST(PrintListing, LongSizesAndNamesKeepTheDescriptionWhole) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   const int64_t now = host.Now();
   const std::string longName = "a_rather_long_name_for_dos.tar.gz";
   host.Dir.Write("FILES/YAPP/HUGE.ZIP", "");
-  ASSERT_EQ(::truncate((host.Dir / "FILES/YAPP/HUGE.ZIP").c_str(), 12345678), 0);
+  std::filesystem::resize_file(host.Dir / "FILES/YAPP/HUGE.ZIP", 12345678);
   host.Dir.SetModified("FILES/YAPP/HUGE.ZIP", now - 3 * Hour);
   host.File("FILES/YAPP/" + longName, 10, now - 3 * Hour);
   const std::string label = "Quaranta caratteri, fino all'ultimo: XYZ";
@@ -100,7 +97,6 @@ TEST(PrintListing, LongSizesAndNamesKeepTheDescriptionWhole) {
 }
 
 TEST(PrintListing, ExactlyOneHundredRowsAndNoMore) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   const int64_t now = host.Now();
   std::vector<std::string> records;
@@ -123,7 +119,6 @@ TEST(PrintListing, ExactlyOneHundredRowsAndNoMore) {
 }
 
 TEST(PrintListing, TheSameFileTwiceGivesTwoRows) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   const int64_t now = host.Now();
   host.File("FILES/YAPP/TWICE.ZIP", 600, now - Hour);
@@ -138,7 +133,6 @@ TEST(PrintListing, TheSameFileTwiceGivesTwoRows) {
 
 // Bytes above 127 sort after the letters: the comparison is without sign.
 TEST(PrintListing, RowsSortAsBytesWithoutSign) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Host host;
   const int64_t now = host.Now();
   host.File("FILES/YAPP/\xE9T\xC9.ZIP", 1, now - Hour);
@@ -153,7 +147,6 @@ TEST(PrintListing, RowsSortAsBytesWithoutSign) {
 // The first entry whose directory contains the file names it; entries are
 // tried in order.
 TEST(PrintListing, TheFirstMatchingEntryNamesTheDirectory) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     const char* what;
     std::string entry1, entry2;
@@ -183,7 +176,6 @@ TEST(PrintListing, TheFirstMatchingEntryNamesTheDirectory) {
 // Drive letters, Linux paths, any case: the same directories select the
 // same files.
 TEST(PrintListing, DriveLettersAndLinuxPathsSelectTheSameFiles) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   for (bool linuxConfig : {false, true}) {
     for (bool linuxCatalogue : {false, true}) {
       Host host;
@@ -209,7 +201,7 @@ TEST(PrintListing, DriveLettersAndLinuxPathsSelectTheSameFiles) {
 // A path longer than DOS allowed, deep in a mapped directory, is selected,
 // and its directory is shown whole.
 TEST(PrintListing, DeepDirectoriesAreShownWhole) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
+  SKIP_ON_WINDOWS("the catalogue's 80 bytes reach the deep file through a drive letter mapped onto its directory (DOSDRIVE_E); Windows' drive letters are the system's");
   Host host;
   const int64_t now = host.Now();
   const std::string deep = "LEVEL-ONE-OF-A-DEEP-TREE/LEVEL-TWO-OF-A-DEEP-TREE/LEVEL-THREE-OF-A-DEEP-TREE/FOUR";

@@ -24,11 +24,12 @@ using testsupport::HostDir;
 using testsupport::ProcessOptions;
 using testsupport::RunProcess;
 
-// NOVAL24.CFG with the given first entries; the rest empty, line 11 "30".
-std::string Configuration(const std::vector<std::string>& entries, const std::string& hostDir) {
+// NOVAL24.CFG with the given first entries; the rest empty, line 11 "30";
+// drive C the host's folder.
+std::string Configuration(const HostDir& host, const std::vector<std::string>& entries, const std::string& hostDir) {
   std::string text = "# noval\r\n";
   for (size_t i = 0; i < 10; ++i) text += (i < entries.size() ? entries[i] : "*") + "\r\n";
-  return text + "30 INDEX.TXT\r\nriservata\r\nBBS di prova\r\n" + hostDir + "\r\n";
+  return host.DriveC(text + "30 INDEX.TXT\r\nriservata\r\nBBS di prova\r\n" + hostDir + "\r\n");
 }
 
 ProcessOptions Options(const HostDir& host, const std::vector<std::string>& words) {
@@ -40,10 +41,9 @@ ProcessOptions Options(const HostDir& host, const std::vector<std::string>& word
 }
 
 TEST(NovalProcess, ListsFilesDatedRelativeToTheRun) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   HostDir host;
-  host.Write("noval/NOVAL24.CFG", Configuration({"C:\\FILES\\YAPP \\YAPP", host / "files/doc" + " \\DOC"}, "C:\\BBS"));
-  host.Write("BBS/INIT.SRV", testsupport::InitSrv("C:\\BBS\\", "1"));
+  host.Write("noval/NOVAL24.CFG", Configuration(host, {"C:\\FILES\\YAPP \\YAPP", host / "files/doc" + " \\DOC"}, "C:\\BBS"));
+  host.Write("BBS/INIT.SRV", testsupport::InitSrv(host.DriveC("C:\\BBS\\"), "1"));
   // Ages away from hour boundaries, so that the seconds of the run move no
   // cell.
   const int64_t before = time(nullptr);
@@ -56,12 +56,12 @@ TEST(NovalProcess, ListsFilesDatedRelativeToTheRun) {
   host.Write("files/doc/index.txt", "excluded");
   host.SetModified("files/doc/index.txt", before - Hour);
   std::string catalogue =
-      CatalogueRecord("C:\\FILES\\YAPP\\GAME.ZIP", "Gioco", static_cast<uint32_t>(before - 3 * Day - 1800)) +
+      CatalogueRecord(host.DriveC("C:\\FILES\\YAPP\\GAME.ZIP"), "Gioco", static_cast<uint32_t>(before - 3 * Day - 1800)) +
       CatalogueRecord(host / "files/doc/manual.txt", "Manuale", static_cast<uint32_t>(before - 1800)) +
-      CatalogueRecord("C:\\FILES\\DOC\\INDEX.TXT", "Indice", static_cast<uint32_t>(before - 1800)) +
-      CatalogueRecord("C:\\FILES\\YAPP\\GAMES\\CHESS.ZIP", "Scacchi", static_cast<uint32_t>(before - 5 * Hour - 1800)) +
-      CatalogueRecord("C:\\FILES\\YAPP\\GONE.ZIP", "Cancellato", static_cast<uint32_t>(before - 1800)) +
-      CatalogueRecord("C:\\FILES\\YAPP\\GAME.ZIP", "Vecchio", static_cast<uint32_t>(before - 9 * Day));
+      CatalogueRecord(host.DriveC("C:\\FILES\\DOC\\INDEX.TXT"), "Indice", static_cast<uint32_t>(before - 1800)) +
+      CatalogueRecord(host.DriveC("C:\\FILES\\YAPP\\GAMES\\CHESS.ZIP"), "Scacchi", static_cast<uint32_t>(before - 5 * Hour - 1800)) +
+      CatalogueRecord(host.DriveC("C:\\FILES\\YAPP\\GONE.ZIP"), "Cancellato", static_cast<uint32_t>(before - 1800)) +
+      CatalogueRecord(host.DriveC("C:\\FILES\\YAPP\\GAME.ZIP"), "Vecchio", static_cast<uint32_t>(before - 9 * Day));
   host.Write("BBS/YAPPLBL.SYS", catalogue);
 
   testsupport::RunResult result = RunProcess(testsupport::ProgramPath("noval"), Options(host, {"7"}));
@@ -80,7 +80,7 @@ TEST(NovalProcess, ListsFilesDatedRelativeToTheRun) {
 
 TEST(NovalProcess, HelpTextNamedAfterTheProgramFile) {
   HostDir host;
-  host.Write("noval/NOVAL24.CFG", Configuration({"C:\\FILES \\FILES"}, host / "bbs"));
+  host.Write("noval/NOVAL24.CFG", Configuration(host, {"C:\\FILES \\FILES"}, host / "bbs"));
   host.Write("bbs/init.srv", testsupport::InitSrv(host / "bbs", "1"));
   host.Write("bbs/yapplbl.sys", "");
   host.Write("noval/noval.txt", "Uso: NOVAL <giorni>\r\n");
@@ -93,11 +93,11 @@ TEST(NovalProcess, HelpTextNamedAfterTheProgramFile) {
 // tens of thousands of files: each directory is read once, so the run stays
 // short.
 TEST(NovalProcess, LargeCatalogueOverLargeDirectories) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
+  SKIP_ON_WINDOWS("the bound is the Linux build's, which reads each directory once; Wine reads a whole directory for every name that is not there, which takes minutes here");
   HostDir host;
   host.Write("noval/NOVAL24.CFG",
-             Configuration({"C:\\FILES\\ONE \\ONE", "C:\\FILES\\TWO \\TWO"}, "C:\\BBS"));
-  host.Write("BBS/INIT.SRV", testsupport::InitSrv("C:\\BBS\\", "1"));
+             Configuration(host, {"C:\\FILES\\ONE \\ONE", "C:\\FILES\\TWO \\TWO"}, "C:\\BBS"));
+  host.Write("BBS/INIT.SRV", testsupport::InitSrv(host.DriveC("C:\\BBS\\"), "1"));
   const int kFiles = 10000;
   const int64_t now = time(nullptr);
   for (const char* dir : {"files/one", "files/two"}) {
@@ -117,9 +117,9 @@ TEST(NovalProcess, LargeCatalogueOverLargeDirectories) {
   for (int i = 0; i < 2 * kFiles; ++i) {
     char path[64];
     snprintf(path, sizeof path, "C:\\FILES\\%s\\MISSING%05d.ZIP", i % 2 == 0 ? "ONE" : "TWO", i / 2);
-    catalogue += CatalogueRecord(path, "assente", static_cast<uint32_t>(now - 1800));
+    catalogue += CatalogueRecord(host.DriveC(path), "assente", static_cast<uint32_t>(now - 1800));
   }
-  catalogue += CatalogueRecord("C:\\FILES\\TWO\\FILE01234.ZIP", "presente", static_cast<uint32_t>(now - 1800));
+  catalogue += CatalogueRecord(host.DriveC("C:\\FILES\\TWO\\FILE01234.ZIP"), "presente", static_cast<uint32_t>(now - 1800));
   host.Write("BBS/YAPPLBL.SYS", catalogue);
   host.SetModified("files/two/file01234.zip", now - 1800);
 

@@ -4,6 +4,7 @@
 // drive C; and the fixed texts that frame every listing.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -101,13 +102,15 @@ constexpr int64_t Hour = 3600;
 
 // A host with a complete configuration: entry 1 C:\FILES\YAPP shown as
 // \YAPP\, entry 2 C:\FILES\DOC shown as \DOC\, entries 3 to 10 empty,
-// line 11 "30", and INIT.SRV pointing to C:\BBS.
+// line 11 "30", and INIT.SRV pointing to C:\BBS. Drive C is the folder
+// (see HostDir::DriveC): the configuration's lines and the catalogue's
+// paths are written with it.
 class Host {
  public:
   Host() {
     Config = {"C:\\FILES\\YAPP \\YAPP", "c:\\files\\doc \\doc", "*", "*", "*", "*", "*", "*", "*", "*",
               "30", "riservata", "BBS di prova", "C:\\BBS"};
-    Dir.Write("BBS/INIT.SRV", testsupport::InitSrv("C:\\BBS\\", "1"));
+    Dir.Write("BBS/INIT.SRV", testsupport::InitSrv(Dir.DriveC("C:\\BBS\\"), "1"));
     Dir.Write("BBS/YAPPLBL.SYS", "");
     Dir.MakeDir("FILES/YAPP");
     Dir.MakeDir("FILES/DOC");
@@ -115,12 +118,13 @@ class Host {
     Env.Values["DOSDRIVE_C"] = Dir.Path();
   }
 
-  // Writes NOVAL24.CFG from Config.
-  void WriteConfig() const {
+  // NOVAL24.CFG from Config; WriteConfig writes it in NOVAL.
+  std::string ConfigText() const {
     std::string text;
-    for (const std::string& line : Config) text += line + "\r\n";
-    Dir.Write("NOVAL/NOVAL24.CFG", text);
+    for (const std::string& line : Config) text += Dir.DriveC(line) + "\r\n";
+    return text;
   }
+  void WriteConfig() const { Dir.Write("NOVAL/NOVAL24.CFG", ConfigText()); }
 
   // A file of the given size, dated at mtime.
   void File(const std::string& relative, size_t size, int64_t mtime) const {
@@ -130,13 +134,27 @@ class Host {
 
   void Catalogue(const std::vector<std::string>& records) const {
     std::string bytes;
-    for (const std::string& r : records) bytes += r;
+    for (std::string r : records) {
+      if (r.size() >= 80) {
+        std::string field = r.substr(0, 80);
+        std::string path = Dir.DriveC(field.substr(0, field.find('\0')));
+        if (path.size() > 80) throw std::length_error("a catalogue path longer than its field: " + path);
+        testsupport::PutText(r, 0, 80, path);
+      }
+      bytes += r;
+    }
     Dir.Write("BBS/YAPPLBL.SYS", bytes);
   }
 
   testsupport::RunResult Run(const std::vector<std::string>& args, const std::string& argument0 = "NOVAL.EXE") {
     WriteConfig();
-    return testsupport::RunInProcess(lister::Run, Dir.Path(), args, Clock, Env, argument0);
+    return testsupport::RunInProcess(lister::Run, Dir.Path(), args, Clock, HostEnv(), argument0);
+  }
+  // Env, its values' drive C the folder.
+  testsupport::FakeEnvironment HostEnv() const {
+    testsupport::FakeEnvironment env = Env;
+    for (auto& [name, value] : env.Values) value = Dir.DriveC(value);
+    return env;
   }
   // A listing run with the day count as the user's word.
   testsupport::RunResult List(const std::string& days) { return Run(WithWords({days})); }

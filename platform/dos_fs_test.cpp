@@ -25,7 +25,7 @@ std::string Host(platform::DosFileSystem& files, std::string_view dos) {
 }
 
 TEST(DosFileSystem, ResolvesEveryComponentWithoutCase) {
-  SKIP_ON_WINDOWS("the lookup without regard to case and DOSDRIVE_X are the Linux build's: on Windows the file system ignores case and drive letters are real");
+  SKIP_ON_WINDOWS("the lookup without regard to case on a file system that heeds case; Windows' own ignores it");
   HostDir host;
   host.Write("Files/Yapp/games/Doom.zip", "x");
   FakeEnvironment env{{"DOSDRIVE_C", host.Path()}};
@@ -38,7 +38,7 @@ TEST(DosFileSystem, ResolvesEveryComponentWithoutCase) {
 }
 
 TEST(DosFileSystem, PrefersTheExactNameThenTheFirstInByteOrder) {
-  SKIP_ON_WINDOWS("the lookup without regard to case and DOSDRIVE_X are the Linux build's: on Windows the file system ignores case and drive letters are real");
+  SKIP_ON_WINDOWS("the lookup without regard to case on a file system that heeds case; Windows' own ignores it");
   HostDir host;
   host.Write("dir/readme", "lower");
   host.Write("dir/README", "upper");
@@ -52,7 +52,7 @@ TEST(DosFileSystem, PrefersTheExactNameThenTheFirstInByteOrder) {
 }
 
 TEST(DosFileSystem, ReadsADirectoryOnlyOnce) {
-  SKIP_ON_WINDOWS("the lookup without regard to case and DOSDRIVE_X are the Linux build's: on Windows the file system ignores case and drive letters are real");
+  SKIP_ON_WINDOWS("the lookup without regard to case on a file system that heeds case; Windows' own ignores it");
   HostDir host;
   host.Write("d/Alpha", "");
   platform::DosFileSystem files(host.Path(), FakeEnvironment());
@@ -104,7 +104,7 @@ TEST(DosFileSystem, LooksUpInADirectoryTooLargeToKeep) {
 }
 
 TEST(DosFileSystem, TakesACapitalSpellingBeforeTheSmallOne) {
-  SKIP_ON_WINDOWS("the lookup without regard to case and DOSDRIVE_X are the Linux build's: on Windows the file system ignores case and drive letters are real");
+  SKIP_ON_WINDOWS("the lookup without regard to case on a file system that heeds case; Windows' own ignores it");
   HostDir host;
   host.Write("x/readme", "");
   host.Write("x/ReadMe", "");

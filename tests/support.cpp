@@ -15,6 +15,39 @@ std::vector<std::string> WithLockFile(std::vector<std::string> names) {
   return names;
 }
 
+namespace {
+std::string WithCase(std::string text, bool small) {
+  for (char& c : text) {
+    if (small && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (!small && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return text;
+}
+}  // namespace
+
+std::string HostDir::DosRoot() const { return OnWindows ? WithCase(Root, false) : "C:"; }
+
+std::string HostDir::DriveC(std::string_view text) const {
+  if (!OnWindows) return std::string(text);
+  // A path already in the temporary folder (this one's or another test
+  // folder's) is left as it is.
+  const std::string temporary = WithCase(Root.substr(0, Root.rfind('\\') + 1), false);
+  auto isAlnum = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool drive = (text[i] | 0x20) == 'c' && i + 2 < text.size() && text[i + 1] == ':' &&
+                 (text[i + 2] == '\\' || text[i + 2] == '/') && (i == 0 || !isAlnum(text[i - 1])) &&
+                 WithCase(std::string(text.substr(i, temporary.size())), false) != temporary;
+    if (drive) {
+      out += WithCase(Root, text[i] == 'c');
+      ++i;  // the colon
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 // ---- builders ----
 
 std::string DosText(std::initializer_list<std::string_view> lines) {

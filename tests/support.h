@@ -28,6 +28,19 @@ class HostDir {
   HostDir& operator=(const HostDir&) = delete;
 
   const std::string& Path() const { return Root; }
+  // The folder as the host's files name it, its drive included and no
+  // separator at the end: "C:" on Linux, where the tests map drive C onto
+  // the folder (DOSDRIVE_C = Path()); on Windows, whose drive letters are
+  // real, the folder's own path in capitals ("C:\USERS\...\TEMP\T1F-0").
+  std::string DosRoot() const;
+  // A text of DOS paths on drive C, the drive that stands for the folder:
+  // every "C:" or "c:" before a separator becomes DosRoot() (in small
+  // letters for "c:"), except where a path in the temporary folder is
+  // written.
+  // Unchanged on Linux; so one test writes "C:\BBS" into
+  // a host's file there and the folder's BBS on Windows, and expects the
+  // same answer on both.
+  std::string DriveC(std::string_view text) const;
   // The host's path of a relative name ("PG/LE/X.GR"): with slashes on
   // Linux, with backslashes on Windows.
   std::string operator/(std::string_view relative) const;

@@ -56,8 +56,11 @@ HostDir::HostDir() {
   static std::atomic<unsigned> counter{0};
   fs::path base = fs::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = base / (L"telda-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                 std::to_wstring(counter++) + L"-" + std::to_wstring(GetTickCount64() % 100000));
+    // Short: the host's files hold the folder's path in fields of 80 bytes.
+    wchar_t name[32];
+    swprintf(name, 32, L"T%lX-%u", static_cast<unsigned long>(GetCurrentProcessId()),
+             counter++);
+    fs::path candidate = base / name;
     if (fs::create_directory(candidate)) {
       Root = Oem(candidate.wstring());
       return;

@@ -75,7 +75,7 @@ class Derarade : public ::testing::Test {
  protected:
   void SetUp() override { Init("C:\\BBS\\", "0"); }
   void Init(const std::string& line5, const std::string& line30) {
-    host.Write("INIT.SRV", testsupport::InitSrv(line5, line30));
+    host.Write("INIT.SRV", testsupport::InitSrv(host.DriveC(line5), line30));
   }
   void Database(const std::string& bytes) { host.Write("BBS/INF.SYS", bytes); }
   RunResult Run(const std::vector<std::string>& words) {
@@ -117,7 +117,6 @@ TEST_F(Derarade, WritesItsUsageBlockWithFewerThanFiveArguments) {
 }
 
 TEST_F(Derarade, ReportsEveryFieldOfTheFirstMatch) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Init("C:\\BBS\\", "1");
   UserRecordFields f;
   f.Callsign = "OK1ABC";
@@ -171,7 +170,6 @@ TEST_F(Derarade, ReportsEveryFieldOfTheFirstMatch) {
 }
 
 TEST_F(Derarade, ReportsARecordOfNulBytesWithItsSeparators) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   std::string record(360, '\0');
   testsupport::PutText(record, 0, 8, "N0CALL");
   Database(record);
@@ -181,7 +179,6 @@ TEST_F(Derarade, ReportsARecordOfNulBytesWithItsSeparators) {
 // Every text field full to its width without a NUL, "%" and "$" in each,
 // every other byte all ones.
 TEST_F(Derarade, ReportsFullFieldsAndAllOnesIntegers) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   std::string record(360, '\xFF');
   auto field = [&record](size_t offset, size_t width, char fill) {
     std::string text = "%" + std::string(width - 2, fill) + "$";
@@ -231,7 +228,6 @@ TEST_F(Derarade, ReportsFullFieldsAndAllOnesIntegers) {
 // Text ends at the first NUL, blanks before it stay, and a field that holds
 // something only after its NUL counts as not set.
 TEST_F(Derarade, ReportsTextUpToTheFirstNulWithItsBlanks) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   std::string record(360, '\0');
   auto put = [&record](size_t offset, const std::string& bytes) { record.replace(offset, bytes.size(), bytes); };
   put(0, std::string("N0CALL\0X", 8));
@@ -273,7 +269,6 @@ TEST_F(Derarade, ReportsTextUpToTheFirstNulWithItsBlanks) {
 
 // Stored time plus the offset of line 30, added in 32 bits.
 TEST_F(Derarade, ShowsTimesShiftedByTheOffsetWithWrap) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     const char* line30;
     int32_t stored;
@@ -302,7 +297,6 @@ TEST_F(Derarade, ShowsTimesShiftedByTheOffsetWithWrap) {
 }
 
 TEST_F(Derarade, FindsTheFirstRecordWhoseCallsignMatchesTheKey) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   struct Case {
     std::vector<std::string> database;
     const char* argument;
@@ -342,7 +336,6 @@ TEST_F(Derarade, FindsTheFirstRecordWhoseCallsignMatchesTheKey) {
 }
 
 TEST_F(Derarade, ReadsOnlyWholeRecords) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   std::string two = Plain("N0CALL", 1) + Plain("OK1ABC", 2);
   struct Case {
     size_t bytes;
@@ -367,7 +360,6 @@ TEST_F(Derarade, ReadsOnlyWholeRecords) {
 
 // Far beyond what a 16-bit record number reaches.
 TEST_F(Derarade, ScansADatabaseOfFortyThousandRecordsToItsEnd) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   std::string database = Plain("FIRST");
   for (int n = 1; n < 40000; ++n) database += Plain("U" + std::to_string(n), n);
   std::string last = database.substr(0, 360);
@@ -384,9 +376,9 @@ TEST_F(Derarade, ScansADatabaseOfFortyThousandRecordsToItsEnd) {
 }
 
 TEST_F(Derarade, FindsTheDatabaseInTheDirectoryOfLineFive) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   Database(Plain("N0CALL", 7));
-  host.Write("BBS  /INF.SYS", Plain("N0CALL", 8));
+  // A directory whose name ends in blanks: Windows has none.
+  if (!testsupport::OnWindows) host.Write("BBS  /INF.SYS", Plain("N0CALL", 8));
   host.Write("LOWER/inf.sys", Plain("N0CALL", 9));
   struct Case {
     const char* line5;
@@ -400,6 +392,7 @@ TEST_F(Derarade, FindsTheDatabaseInTheDirectoryOfLineFive) {
       {"C:\\lower\\", PlainReport("N0CALL", "9")},
   };
   for (const Case& c : cases) {
+    if (testsupport::OnWindows && std::string(c.line5).back() == ' ') continue;
     Init(c.line5, "0");
     EXPECT_EQ(Lookup("N0CALL"), c.out) << c.line5;
   }
@@ -448,7 +441,8 @@ TEST_F(Derarade, ReportsADatabaseThatCannotBeOpened) {
   };
   for (const Case& c : cases) {
     Init(c.line5, "0");
-    EXPECT_EQ(Lookup("N0CALL"), "Systemova chyba: soubor " + c.path + " nelze otevrit !\r\n") << c.line5;
+    std::string path = c.line5 == long5 ? host.DriveC(long5).substr(0, 79) : host.DriveC(c.path);
+    EXPECT_EQ(Lookup("N0CALL"), "Systemova chyba: soubor " + path + " nelze otevrit !\r\n") << c.line5;
   }
 }
 
@@ -582,9 +576,10 @@ TEST(DeraradeProgram, FindsEveryRecordBeforeABadRegionAndFailsAtTheFirstInIt) {
 }
 
 TEST(DeraradeProgram, AnswersOnStandardOutput) {
-  SKIP_ON_WINDOWS("the fixture maps drive letters into the test folder through DOSDRIVE_X, which Windows does not consult: its drive letters are real");
   HostDir host;
-  host.Write("INIT.SRV", testsupport::InitSrv("D:\\bbs\\", "-2"));
+  // Drive D mapped onto DOS on Linux; on Windows DOS by its own path.
+  const std::string line5 = testsupport::OnWindows ? host.DriveC("C:\\DOS\\bbs\\") : "D:\\bbs\\";
+  host.Write("INIT.SRV", testsupport::InitSrv(line5, "-2"));
   host.Write("DOS/BBS/inf.sys", Plain("OK1ABC", 5, 7200 + 60));
   testsupport::ProcessOptions options;
   options.Cwd = host.Path();
@@ -595,6 +590,7 @@ TEST(DeraradeProgram, AnswersOnStandardOutput) {
   EXPECT_EQ(r.Err, "");
   EXPECT_EQ(r.ExitCode, 0);
 
+  if (testsupport::OnWindows) return;  // no /dev/full to write to
   options.Output = testsupport::ProcessOptions::Stdout::DevFull;
   r = testsupport::RunProcess(testsupport::ProgramPath("derarade"), options);
   EXPECT_NE(r.ExitCode, 0);
