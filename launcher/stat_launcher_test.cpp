@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,6 +51,28 @@ RunResult RunLauncher(const HostDir& host, ProcessOptions options = ProcessOptio
   return testsupport::RunProcess(testsupport::ProgramPath("statrun"), options);
 }
 
+// A FLEX\STAT.EXE that does one thing: on Linux a shell script, on Windows
+// the tests' child program, told what to do by STAT.TXT beside it.
+enum class Child {
+  Ran,        // after 300 ms, writes "STAT ran"
+  Fails,      // ends with 7
+  Arguments,  // writes its argument count and its environment
+};
+
+void WriteChild(const HostDir& host, const std::string& relative, Child what) {
+  if (testsupport::OnWindows) {
+    const std::string folder = relative.substr(0, relative.find_last_of('/') + 1);
+    host.MakeDir(folder);
+    std::filesystem::copy_file(testsupport::ProgramPath("stat_child"), host / relative);
+    host.Write(folder + "STAT.TXT", what == Child::Ran ? "ran" : what == Child::Fails ? "fails" : "arguments");
+    return;
+  }
+  const char* script = what == Child::Ran     ? "#!/bin/sh\nsleep 0.3\necho STAT ran\n"
+                       : what == Child::Fails ? "#!/bin/sh\nexit 7\n"
+                                              : "#!/bin/sh\necho \"$#\"\ntr '\\000' '\\n' </proc/$$/environ\n";
+  WriteProgram(host, relative, script);
+}
+
 struct StartFailure {
   const char* What;
   std::function<void(const HostDir&)> Make;
@@ -68,6 +91,8 @@ TEST(StatLauncher, SaysWhyTheProgramCouldNotStart) {
        [](const HostDir& h) { WriteProgram(h, "FLEX/STAT.EXE", "#!/bin/sh\nexit 0\n", 0644); },
        "Chyba DOSu c. 5\r\n", true},
       {"STAT.EXE is a directory", [](const HostDir& h) { h.MakeDir("FLEX/STAT.EXE"); }, "Chyba DOSu c. 5\r\n"},
+      {"STAT.EXE a text file", [](const HostDir& h) { WriteProgram(h, "FLEX/STAT.EXE", "echo hello\r\n"); },
+       "Chyba DOSu c. 11\r\n"},
       {"STAT.EXE of garbage bytes",
        [](const HostDir& h) { WriteProgram(h, "FLEX/STAT.EXE", std::string("\x01\x02\x03\x04garbage\x00\xff", 13)); },
        "Chyba DOSu c. 11\r\n"},
@@ -103,29 +128,29 @@ TEST(StatLauncherProgram, WritesTheNotFoundLineAndEndsWithZero) {
 }
 
 TEST(StatLauncherProgram, SaysNothingOfAChildThatFails) {
-  SKIP_ON_WINDOWS("the child program is a shell script");
   HostDir host;
-  WriteProgram(host, "FLEX/STAT.EXE", "#!/bin/sh\nexit 7\n");
+  WriteChild(host, "FLEX/STAT.EXE", Child::Fails);
   RunResult result = RunLauncher(host);
   EXPECT_EQ(result.Out, "");
   EXPECT_EQ(result.Err, "");
   EXPECT_EQ(result.ExitCode, 0);
 }
 
-TEST(StatLauncherProgram, FindsTheProgramWithoutRegardToCase) {
-  SKIP_ON_WINDOWS("the child program is a shell script");
+// The child writes on the launcher's own standard output, and the launcher
+// waits for it.
+TEST(StatLauncherProgram, FindsTheProgramWithoutRegardToCaseAndWaitsForIt) {
   HostDir host;
-  WriteProgram(host, "flex/stat.exe", "#!/bin/sh\necho STAT ran\n");
+  WriteChild(host, "flex/stat.exe", Child::Ran);
   RunResult result = RunLauncher(host);
   EXPECT_EQ(result.Out, "STAT ran\n");
   EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_GE(result.Milliseconds, 300);
 }
 
 TEST(StatLauncherProgram, TheChildGetsNoArgumentsAndACopyOfTheEnvironment) {
-  SKIP_ON_WINDOWS("the child program is a shell script");
   HostDir host;
-  // The shell's own environment as it was started, and its argument count.
-  WriteProgram(host, "FLEX/STAT.EXE", "#!/bin/sh\necho \"$#\"\ntr '\\000' '\\n' </proc/$$/environ\n");
+  // The child's own environment as it was started, and its argument count.
+  WriteChild(host, "FLEX/STAT.EXE", Child::Arguments);
   ProcessOptions options;
   options.Args = {"N0CALL", "1", "2", "3", "STAT", "-all", "*"};
   options.Env = {{"ALPHA", "1"}, {"BETA", "two words"}, {"PATH", "/usr/bin:/bin"}};
