@@ -74,6 +74,7 @@ TEST(DosFileSystem, ReadsADirectoryOnlyOnce) {
 // A directory with more names in capitals than a run keeps is read again
 // for each name: the answers are those of a directory that is kept.
 TEST(DosFileSystem, LooksUpInADirectoryTooLargeToKeep) {
+  SKIP_ON_WINDOWS("the lookup without regard to case on a file system that heeds case; Windows' own ignores it");
   HostDir host;
   for (int i = 0; i < 3000; ++i) {
     char name[32];
@@ -95,7 +96,7 @@ TEST(DosFileSystem, LooksUpInADirectoryTooLargeToKeep) {
   }
   // The program's own change is seen although the name was remembered.
   platform::File file;
-  ASSERT_EQ(files.CreateFile("BIG\\New.Gr", file), 0);
+  ASSERT_EQ(files.CreateOrTruncate("BIG\\New.Gr", file), 0);
   file.Close();
   EXPECT_EQ(Host(files, "BIG\\NEW.GR"), host / "big/New.Gr");
   // A small directory read afterwards is still kept and found.

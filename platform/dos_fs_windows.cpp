@@ -474,9 +474,10 @@ int DosFileSystem::RemoveRegularFiles(std::string_view dosDir, NameFilter select
 }
 
 int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit,
-                                   void* context) {
+                                   void* context, SearchDetail detail) {
   // Every name is listed and matched here: the system's own wildcards are
-  // not DOS's.
+  // not DOS's. The listing gives size and date at no cost; a search for
+  // names only still leaves them 0, as on every system.
   char dir[MaxHostPath];
   if (!ToHostPath(dosDir, dir, sizeof dir)) return LinuxNameTooLong;
   DosEntry entry;
@@ -499,8 +500,9 @@ int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pat
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
     UpperInto(name, entry.Name, sizeof entry.Name);
-    entry.Size = size;
-    entry.WriteTime = UnixTimeOf(written);
+    bool namesOnly = detail == SearchDetail::NamesOnly;
+    entry.Size = namesOnly ? 0 : size;
+    entry.WriteTime = namesOnly ? 0 : UnixTimeOf(written);
     return visit(entry, context);
   });
 }

@@ -531,6 +531,7 @@ TEST(DeraradeProgram, ViewsADatabaseThatMayOnlyBeRead) {
 // of the fourth read. A file system may give the bytes before the bad ones
 // and fail the next read, or fail a read that reaches them as a whole.
 TEST(DeraradeProgram, FindsEveryRecordBeforeABadRegionAndFailsAtTheFirstInIt) {
+  SKIP_ON_WINDOWS("read faults injected through ptrace");
   HostDir host;
   host.Write("INIT.SRV", testsupport::InitSrv("C:\\BBS\\", "0"));
   const int count = 1200;
