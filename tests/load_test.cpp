@@ -13,6 +13,8 @@
 
 namespace {
 
+using testsupport::Numbered;
+
 // The members of the slot named name in a topic group file.
 std::set<std::string> MembersOf(const std::string& file, const std::string& name) {
   std::set<std::string> members;
@@ -35,7 +37,7 @@ TEST(Load, FiftyConcurrentTemaxRunsEndAsTheSerialSequence) {
   host.Write("INIT.SRV", testsupport::InitSrv("C:\\BBS\\", "0"));
   // BASE keeps /LOAD from ever running empty; at most 30 members at once.
   std::vector<std::string> initial = {"BASE"};
-  for (int i = 1; i <= 10; ++i) initial.push_back("R" + std::to_string(i));
+  for (int i = 1; i <= 10; ++i) initial.push_back(Numbered("R", i));
   host.Write("PG/LE/N0CALL.GR", testsupport::TopicFile({{"/LOAD", initial, 0}, {"/KEEP", {"KEPT"}, 0}}));
 
   // 19 adds, 10 removes, 21 listings, interleaved.
@@ -43,10 +45,10 @@ TEST(Load, FiftyConcurrentTemaxRunsEndAsTheSerialSequence) {
   std::set<std::string> expected = {"BASE"};
   for (int i = 1; i <= 20; ++i) {
     if (i <= 19) {
-      requests.push_back({"/LOAD", "+A" + std::to_string(i)});
-      expected.insert("A" + std::to_string(i));
+      requests.push_back({"/LOAD", Numbered("+A", i)});
+      expected.insert(Numbered("A", i));
     }
-    if (i <= 10) requests.push_back({"/LOAD", "-R" + std::to_string(i)});
+    if (i <= 10) requests.push_back({"/LOAD", Numbered("-R", i)});
     requests.push_back({"?"});
   }
   ASSERT_EQ(requests.size(), 50u);

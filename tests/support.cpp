@@ -50,6 +50,12 @@ std::string HostDir::DriveC(std::string_view text) const {
 
 // ---- builders ----
 
+std::string Numbered(std::string_view prefix, int n) {
+  std::string name(prefix);
+  name += std::to_string(n);
+  return name;
+}
+
 std::string DosText(std::initializer_list<std::string_view> lines) {
   std::string text;
   for (std::string_view line : lines) {

@@ -118,6 +118,10 @@ constexpr bool OnWindows = false;
 
 // ---- builders of the host's files ----
 
+// The name of the n-th of many generated items: the prefix, then n in
+// decimal ("U" and 12 give "U12").
+std::string Numbered(std::string_view prefix, int n);
+
 // INIT.SRV, or any DOS text: the lines joined with CR LF, each ended.
 std::string DosText(std::initializer_list<std::string_view> lines);
 // INIT.SRV with line 5 and line 30 as given (other lines filler).

@@ -304,7 +304,8 @@ TEST_F(TopicFileTest, ShowsTheTopicLineWithTheOffsetAndDoubledCharacters) {
 
 TEST_F(TopicFileTest, WritesALineLongerThanOneAnswerTextWhole) {
   std::vector<std::string> members;
-  std::string expected = "/" + std::string(16, '$') + ":";
+  std::string expected = "/";
+  expected.append(16, '$').append(":");
   for (int i = 0; i < 30; ++i) {
     members.push_back(std::string(7, 'A' + i % 26) + "$");
     expected += " " + members.back() + "$";

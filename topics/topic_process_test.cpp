@@ -16,6 +16,7 @@
 namespace {
 
 using testsupport::HostDir;
+using testsupport::Numbered;
 using testsupport::ProcessOptions;
 using testsupport::RunResult;
 using testsupport::TopicFile;
@@ -182,7 +183,7 @@ TEST_F(TemaxProcess, ConcurrentRunsForOneCallerLoseNoChange) {
   std::vector<std::thread> threads;
   for (int i = 0; i < Runs; ++i) {
     threads.emplace_back([this, i, &results] {
-      results[static_cast<size_t>(i)] = Run(Options({"/OK", "+M" + std::to_string(i)}, "n0call-" + std::to_string(i % 16)));
+      results[static_cast<size_t>(i)] = Run(Options({"/OK", Numbered("+M", i)}, Numbered("n0call-", i % 16)));
     });
   }
   // A reader without a lock, as the host's LE command: every open by name
@@ -208,7 +209,7 @@ TEST_F(TemaxProcess, ConcurrentRunsForOneCallerLoseNoChange) {
   }
   std::vector<std::string> members = Members(host.Read(kFile));
   std::vector<std::string> expected = {"FIRST"};
-  for (int i = 0; i < Runs; ++i) expected.push_back("M" + std::to_string(i));
+  for (int i = 0; i < Runs; ++i) expected.push_back(Numbered("M", i));
   std::sort(members.begin(), members.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(members, expected);

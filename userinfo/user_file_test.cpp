@@ -14,6 +14,7 @@
 namespace {
 
 using testsupport::HostDir;
+using testsupport::Numbered;
 using testsupport::UserRecordFields;
 using userinfo::UserFile;
 using userinfo::UserRecord;
@@ -159,7 +160,7 @@ std::string Records(int count, int first = 0) {
   std::string bytes;
   for (int n = first; n < first + count; ++n) {
     UserRecordFields f;
-    f.Callsign = "U" + std::to_string(n);
+    f.Callsign = Numbered("U", n);
     f.ConnectionCount = n;
     bytes += testsupport::UserRecord(f);
   }
@@ -184,7 +185,7 @@ std::vector<std::string> ReadAll(UserFile& file) {
 
 std::vector<std::string> Expected(int records, bool fails) {
   std::vector<std::string> seen;
-  for (int n = 0; n < records; ++n) seen.push_back("U" + std::to_string(n));
+  for (int n = 0; n < records; ++n) seen.push_back(Numbered("U", n));
   if (fails) seen.push_back("FAIL");
   return seen;
 }
@@ -273,7 +274,7 @@ TEST(UserFile, FailsWhenTheFileShrinksDuringTheScan) {
   ASSERT_EQ(truncate((host / "INF.SYS").c_str(), 150 * 360 + 200), 0);
   for (int n = 6; n < 150; ++n) {
     ASSERT_TRUE(file.Read(record)) << n;
-    ASSERT_EQ(userinfo::FixedText(record.Callsign), "U" + std::to_string(n));
+    ASSERT_EQ(userinfo::FixedText(record.Callsign), Numbered("U", n));
   }
   EXPECT_FALSE(file.Read(record));
   EXPECT_FALSE(file.Read(record));  // and stays failed
@@ -295,7 +296,7 @@ TEST(UserFile, ReadsBlocksNoFurtherThanCounted) {
   host.Write("INF.SYS", Records(5));  // rewritten in place, now 5 records
   for (int n = 1; n < 5; ++n) {
     ASSERT_TRUE(file.Read(record)) << n;
-    EXPECT_EQ(userinfo::FixedText(record.Callsign), "U" + std::to_string(n));
+    EXPECT_EQ(userinfo::FixedText(record.Callsign), Numbered("U", n));
   }
   EXPECT_FALSE(file.Read(record));
   file.Close();

@@ -17,6 +17,7 @@ namespace {
 using testsupport::FakeEnvironment;
 using testsupport::FixedClock;
 using testsupport::HostDir;
+using testsupport::Numbered;
 using testsupport::RunResult;
 using testsupport::UserRecordFields;
 
@@ -361,7 +362,7 @@ TEST_F(Derarade, ReadsOnlyWholeRecords) {
 // Far beyond what a 16-bit record number reaches.
 TEST_F(Derarade, ScansADatabaseOfFortyThousandRecordsToItsEnd) {
   std::string database = Plain("FIRST");
-  for (int n = 1; n < 40000; ++n) database += Plain("U" + std::to_string(n), n);
+  for (int n = 1; n < 40000; ++n) database += Plain(Numbered("U", n), n);
   std::string last = database.substr(0, 360);
   testsupport::PutText(last, 0, 8, "LAST");
   testsupport::PutU32(last, 76, 39999);
