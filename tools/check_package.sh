@@ -1,77 +1,162 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Makes the Debian package of a build tree and checks what it holds: the
-# five programs and teldanode, executable; the manual pages, gzipped with
-# no name and no time in the header; the lister's two examples; the node's
-# examples, which start the program where the package has it, and its
-# systemd units; nothing else.
-# Exit code 77 (skipped) where dpkg-deb is missing.
+# Checks what is shipped: the five programs and teldanode, executable; the
+# manual pages, gzipped with no name and no time in the header; the
+# lister's two examples; the node's examples, which start the program where
+# it is installed, and its systemd units; nothing else.
 #
-# Usage: check_package.sh CPACK BUILD-FOLDER
+#   check_package.sh --install CMAKE BUILD BINDIR MANDIR DOCDIR UNITDIR
+#       installs a build tree (prefix /usr, into a temporary folder) and
+#       checks it, the folders as the build was configured (GNUInstallDirs,
+#       TELDA_SYSTEMD_UNIT_DIR); UNITDIR "-" where the node is not built
+#   check_package.sh DEB
+#       checks a package made by dpkg-buildpackage: the same files in /usr,
+#       with the package's copyright, changelog and lintian overrides, and
+#       lintian's verdict (no error, no warning) where lintian is installed
+#   check_package.sh --build
+#       makes the package of this source tree with `dpkg-buildpackage -b`
+#       in a temporary copy, then checks it as above
 set -euo pipefail
-cpack=$1
-build=$2
-if ! command -v dpkg-deb >/dev/null; then
-  echo "dpkg-deb is not installed: skipped"
-  exit 77
-fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log"
-  exit 1
-fi
-shopt -s nullglob
-packages=("$work"/out/*.deb)
-if [ ${#packages[@]} -ne 1 ]; then
-  echo "expected one package, found ${#packages[@]}"
-  cat "$work/cpack.log"
-  exit 1
-fi
-deb=${packages[0]}
 
-programs=(derarade kalendo noval statrun teldanode temax)
-pages=(man1/derarade.1 man1/kalendo.1 man1/noval.1 man1/statrun.1 man1/teldanode.1 man1/temax.1 man5/node.conf.5)
-units=(teldanode.socket teldanode@.service)
-{
-  for p in "${programs[@]}"; do echo "./usr/bin/$p"; done
-  for u in "${units[@]}"; do echo "./usr/lib/systemd/system/$u"; done
-  echo "./usr/share/doc/teldautils/examples/NOVAL.TXT"
-  echo "./usr/share/doc/teldautils/examples/NOVAL24.CFG"
-  for e in ax25d.conf inetd.conf node.conf "${units[@]}"; do echo "./usr/share/doc/teldautils/examples/node/$e"; done
-  for p in "${pages[@]}"; do echo "./usr/share/man/$p.gz"; done
-} | LC_ALL=C sort >"$work/expected"
-# Files only: the lines of directories end in "/".
-dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | LC_ALL=C sort >"$work/actual"
-if ! diff -u "$work/expected" "$work/actual"; then
-  echo "the package's files differ from the expected ones (- expected, + found)"
-  exit 1
-fi
+# A folder of GNUInstallDirs is relative to the prefix unless absolute.
+under_prefix() {
+  case $1 in
+    /*) echo ".$1" ;;
+    *) echo "./usr/$1" ;;
+  esac
+}
 
-dpkg-deb -x "$deb" "$work/root"
-status=0
-for p in "${programs[@]}"; do
-  if [ ! -x "$work/root/usr/bin/$p" ]; then
-    echo "usr/bin/$p is not executable"
-    status=1
+# check_tree ROOT BINDIR MANDIR DOCDIR UNITDIR EXTRA-FILE...
+check_tree() {
+  local root=$1 bindir mandir docdir unitdir=
+  bindir=$(under_prefix "$2")
+  mandir=$(under_prefix "$3")
+  docdir=$(under_prefix "$4")
+  [ "$5" = - ] || unitdir=$(under_prefix "$5")
+  shift 5
+  local programs=(derarade kalendo noval statrun temax)
+  local pages=(man1/derarade.1 man1/kalendo.1 man1/noval.1 man1/statrun.1 man1/temax.1)
+  local units=(teldanode.socket teldanode@.service)
+  local node_examples=(ax25d.conf inetd.conf node.conf "${units[@]}")
+  if [ -n "$unitdir" ]; then
+    programs+=(teldanode)
+    pages+=(man1/teldanode.1 man5/node.conf.5)
   fi
-done
-for p in "${pages[@]}"; do
-  page="$work/root/usr/share/man/$p.gz"
-  # Bytes 4 to 7 of a gzip header are its time, bit 3 of byte 3 says that a
-  # name follows: gzip -n leaves both out.
-  read -r flags t0 t1 t2 t3 < <(od -An -tu1 -j3 -N5 "$page")
-  if ! gzip -t "$page" || [ $((flags & 8)) -ne 0 ] || [ "$t0$t1$t2$t3" != 0000 ]; then
-    echo "usr/share/man/$p.gz is not a gzip file without name and time"
-    status=1
+  {
+    for p in "${programs[@]}"; do echo "$bindir/$p"; done
+    echo "$docdir/examples/NOVAL.TXT"
+    echo "$docdir/examples/NOVAL24.CFG"
+    for p in "${pages[@]}"; do echo "$mandir/$p.gz"; done
+    if [ -n "$unitdir" ]; then
+      for e in "${node_examples[@]}"; do echo "$docdir/examples/node/$e"; done
+      for u in "${units[@]}"; do echo "$unitdir/$u"; done
+    fi
+    for f in "$@"; do echo "$f"; done
+  } | LC_ALL=C sort >"$work/expected"
+  (cd "$root" && find . ! -type d) | LC_ALL=C sort >"$work/actual"
+  if ! diff -u "$work/expected" "$work/actual"; then
+    echo "the shipped files differ from the expected ones (- expected, + found)"
+    return 1
   fi
-done
-# The units and the examples start the program where the package has it.
-for e in ax25d.conf inetd.conf teldanode@.service; do
-  if ! grep -q '/usr/bin/teldanode ' "$work/root/usr/share/doc/teldautils/examples/node/$e"; then
-    echo "examples/node/$e does not start /usr/bin/teldanode"
-    status=1
+
+  local status=0 p page flags t0 t1 t2 t3
+  for p in "${programs[@]}"; do
+    if [ ! -f "$root/$bindir/$p" ] || [ ! -x "$root/$bindir/$p" ]; then
+      echo "$bindir/$p is not an executable file"
+      status=1
+    fi
+  done
+  for p in "${pages[@]}"; do
+    page="$root/$mandir/$p.gz"
+    # Bytes 4 to 7 of a gzip header are its time, bit 3 of byte 3 says that
+    # a name follows: gzip -n leaves both out.
+    read -r flags t0 t1 t2 t3 < <(od -An -tu1 -j3 -N5 "$page")
+    if ! gzip -t "$page" || [ $((flags & 8)) -ne 0 ] || [ "$t0$t1$t2$t3" != 0000 ]; then
+      echo "$mandir/$p.gz is not a gzip file without name and time"
+      status=1
+    fi
+  done
+  # The units and the examples start the program where it is installed.
+  if [ -n "$unitdir" ]; then
+    local e program=${bindir#.}/teldanode
+    for e in "$docdir/examples/node/ax25d.conf" "$docdir/examples/node/inetd.conf" \
+             "$docdir/examples/node/teldanode@.service" "$unitdir/teldanode@.service"; do
+      if ! grep -q "$program " "$root/$e"; then
+        echo "$e does not start $program"
+        status=1
+      fi
+    done
   fi
-done
-exit $status
+  return $status
+}
+
+check_deb() {
+  local deb=$1
+  if ! command -v dpkg-deb >/dev/null; then
+    echo "dpkg-deb is not installed"
+    return 1
+  fi
+  dpkg-deb -x "$deb" "$work/root"
+  check_tree "$work/root" bin share/man share/doc/teldautils lib/systemd/system \
+    ./usr/share/doc/teldautils/changelog.gz \
+    ./usr/share/doc/teldautils/copyright \
+    ./usr/share/lintian/overrides/teldautils
+  if [ "$(dpkg-deb -f "$deb" Package)" != teldautils ]; then
+    echo "the package is not called teldautils"
+    return 1
+  fi
+  # The programs are linked statically: the package names the sources of
+  # the libraries built into them.
+  local built_using
+  built_using=$(dpkg-deb -f "$deb" Built-Using)
+  for source in glibc gcc-; do
+    if [[ $built_using != *"$source"* ]]; then
+      echo "Built-Using does not name $source: '$built_using'"
+      return 1
+    fi
+  done
+  if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning "$deb"
+  else
+    echo "lintian is not installed: its check is left out"
+  fi
+}
+
+case ${1:-} in
+  --install)
+    [ $# -eq 7 ] || { echo "usage: $0 --install CMAKE BUILD BINDIR MANDIR DOCDIR UNITDIR" >&2; exit 2; }
+    DESTDIR="$work/root" "$2" --install "$3" --prefix /usr >"$work/install.log" 2>&1 || {
+      cat "$work/install.log"
+      exit 1
+    }
+    check_tree "$work/root" "$4" "$5" "$6" "$7"
+    ;;
+  --build)
+    top=$(cd "$(dirname "$0")/.." && pwd)
+    # The tracked and new files of the tree as they are, without build folders.
+    mkdir "$work/teldautils"
+    (cd "$top" && git ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+      xargs -0 cp -P --parents -t "$work/teldautils")
+    if ! (cd "$work/teldautils" && dpkg-buildpackage -b -us -uc) >"$work/build.log" 2>&1; then
+      tail -n 80 "$work/build.log"
+      echo "dpkg-buildpackage failed"
+      exit 1
+    fi
+    shopt -s nullglob
+    packages=("$work"/teldautils_*.deb)
+    [ ${#packages[@]} -eq 1 ] || { echo "expected one package, found ${#packages[@]}"; exit 1; }
+    check_deb "${packages[0]}"
+    ;;
+  *.deb)
+    [ $# -eq 1 ] || { echo "usage: $0 DEB" >&2; exit 2; }
+    check_deb "$1"
+    ;;
+  *)
+    echo "usage: $0 --install CMAKE BUILD BINDIR MANDIR DOCDIR UNITDIR | DEB | --build" >&2
+    exit 2
+    ;;
+esac

@@ -6,10 +6,20 @@
 # most 1.0 on systemd's scale of 10 (the examples reach 0.2).
 # Exit code 77 (skipped) where systemd-analyze is missing.
 #
-# Usage: check_units.sh CMAKE BUILD-FOLDER
+# Usage: check_units.sh CMAKE BUILD-FOLDER BINDIR UNITDIR
+#   (the folders as the build was configured, relative to the prefix unless
+#   absolute)
 set -euo pipefail
 cmake=$1
 build=$2
+in_root() {
+  case $1 in
+    /*) echo "$1" ;;
+    *) echo "/usr/$1" ;;
+  esac
+}
+program=$(in_root "$3")/teldanode
+unitdir=$(in_root "$4")
 if ! command -v systemd-analyze >/dev/null; then
   echo "systemd-analyze is not installed: skipped"
   exit 77
@@ -22,10 +32,11 @@ if ! DESTDIR="$work/root" "$cmake" --install "$build" --prefix /usr >"$work/inst
   exit 1
 fi
 # systemd-analyze looks for the program on this machine: the installed one
-# stands in for /usr/bin/teldanode. The pages are checked with the package.
+# stands in for the one the units start. The pages are checked with the
+# package.
 mkdir "$work/units"
 for unit in teldanode.socket teldanode@.service; do
-  sed "s|/usr/bin/teldanode|$work/root/usr/bin/teldanode|" "$work/root/usr/lib/systemd/system/$unit" >"$work/units/$unit"
+  sed "s|$program |$work/root$program |" "$work/root$unitdir/$unit" >"$work/units/$unit"
 done
 cp "$work/units/teldanode@.service" "$work/units/teldanode@check.service"
 cd "$work/units"
