@@ -140,9 +140,13 @@ TEST(FixedText, EndsAtTheFirstNulOrFillsTheField) {
       {std::string("AB\0CD\0\0", 7), "AB"},
       {std::string(" A  \0\0\0", 7), " A  "},
       {std::string("\0XYZXYZ", 7), ""},
-      {"\xE1\x80%$\t\0\0", "\xE1\x80%$\t"},
+      {std::string("\xE1\x80%$\t\0\0", 7), "\xE1\x80%$\t"},
   };
-  for (const Case& c : cases) EXPECT_EQ(userinfo::FixedText(c.field.data(), 7), c.text) << c.text;
+  for (const Case& c : cases) {
+    // A field is all 7 bytes of its record, the NULs that end it included.
+    ASSERT_EQ(c.field.size(), 7u) << c.text;
+    EXPECT_EQ(userinfo::FixedText(c.field.data(), 7), c.text) << c.text;
+  }
 }
 
 TEST(FlagPattern, ShowsBit15First) {
