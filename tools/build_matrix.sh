@@ -86,6 +86,7 @@ for name in "${names[@]}"; do
     failed=$((failed + 1))
   fi
   printf '%-40s %-6s %4ds\n' "$name" "$result" $(($(date +%s) - start))
+  [ $result = ok ] || tail -n 40 "$out/$name.log"
 done
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

@@ -141,6 +141,7 @@ case ${1:-} in
     (cd "$top" && git ls-files -z --cached --others --exclude-standard |
       while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
       xargs -0 cp -P --parents -t "$work/teldautils")
+    export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-parallel=4}
     if ! (cd "$work/teldautils" && dpkg-buildpackage -b -us -uc) >"$work/build.log" 2>&1; then
       tail -n 80 "$work/build.log"
       echo "dpkg-buildpackage failed"
