@@ -40,7 +40,9 @@ void RemoveEntryAt(int parent, const char* name) {
     unlinkat(parent, name, 0);
     return;
   }
-  fchmodat(parent, name, 0700, 0);  // a test may have made it read-only
+  // A test may have made it read-only; one that stays so cannot be emptied,
+  // and what is left in it is left for the system's cleaning of /tmp.
+  if ((st.st_mode & 0700) != 0700 && fchmodat(parent, name, 0700, 0) != 0) return;
   int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     if (DIR* dir = fdopendir(fd)) {
