@@ -4,8 +4,9 @@
 # CMAKE_BUILD_TYPE (and none), g++ and clang++, Ninja and Makefiles, tests
 # on and off, and with Debian's flags as dpkg-buildflags gives them (CPPFLAGS
 # added to CXXFLAGS, as dh does for CMake). Prints one line per build and a
-# summary; exits 1 when any fails. Each build is in build/matrix/<name>, its
-# log in build/matrix/<name>.log; a build that passes is removed.
+# summary; exits 1 when any fails. Each build is in MATRIX_DIR/<name> (by
+# default build/matrix), its log in MATRIX_DIR/<name>.log; a build that
+# passes is removed.
 #
 # Usage: build_matrix.sh [PATTERN...]   only the builds whose name matches a
 #                                       shell pattern (e.g. 'debian-*')
@@ -15,7 +16,7 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-4}
 werror=${WERROR:-ON}
-out="$top/build/matrix"
+out=${MATRIX_DIR:-$top/build/matrix}
 mkdir -p "$out"
 
 names=()
