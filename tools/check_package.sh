@@ -15,7 +15,8 @@
 #       lintian's verdict (no error, no warning) where lintian is installed
 #   check_package.sh --build
 #       makes the package of this source tree with `dpkg-buildpackage -b`
-#       in a temporary copy, then checks it as above
+#       in a temporary copy, then checks it as above, and the build's
+#       .changes with lintian
 set -euo pipefail
 
 work=$(mktemp -d)
@@ -93,8 +94,10 @@ check_tree() {
   return $status
 }
 
+# check_deb DEB [CHANGES]
 check_deb() {
   local deb=$1
+  shift
   if ! command -v dpkg-deb >/dev/null; then
     echo "dpkg-deb is not installed"
     return 1
@@ -119,7 +122,9 @@ check_deb() {
     fi
   done
   if command -v lintian >/dev/null; then
-    lintian --fail-on error,warning "$deb"
+    # With the build's .changes, when there is one: its checks are of the
+    # upload as a whole (the debug symbols' package too).
+    lintian --fail-on error,warning "$deb" "$@"
   else
     echo "lintian is not installed: its check is left out"
   fi
@@ -150,7 +155,7 @@ case ${1:-} in
     shopt -s nullglob
     packages=("$work"/teldautils_*.deb)
     [ ${#packages[@]} -eq 1 ] || { echo "expected one package, found ${#packages[@]}"; exit 1; }
-    check_deb "${packages[0]}"
+    check_deb "${packages[0]}" "$work"/teldautils_*.changes
     ;;
   *.deb)
     [ $# -eq 1 ] || { echo "usage: $0 DEB" >&2; exit 2; }
