@@ -127,9 +127,13 @@ TEST(NovalProcess, LargeCatalogueOverLargeDirectories) {
   testsupport::RunResult result = RunProcess(testsupport::ProgramPath("noval"), Options(host, {"7"}));
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::string body = Heading("\\TWO\\") + Row("file01234.zip", "0", "0", "0", "0", "0", "presente");
-  const std::string expected = Listing(7, body, 1, "0", 0, 0);
-  // The elapsed time of the listing is its own reading.
-  EXPECT_TRUE(result.Out == expected || result.Out == Listing(7, body, 1, "0", 0, 0, 1)) << result.Out;
+  // The elapsed time of the listing is its own reading: whole seconds, at
+  // most those of the run as seen from here.
+  bool matches = false;
+  for (long elapsed = 0; elapsed <= static_cast<long>(seconds) + 1 && !matches; ++elapsed) {
+    matches = result.Out == Listing(7, body, 1, "0", 0, 0, elapsed);
+  }
+  EXPECT_TRUE(matches) << result.Out;
   // Reading a directory per lookup would take minutes here; the bound
   // leaves room for a slow machine and the sanitizer build.
   EXPECT_LT(seconds, 10.0);
