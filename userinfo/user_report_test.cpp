@@ -372,7 +372,7 @@ TEST_F(Derarade, ScansADatabaseOfFortyThousandRecordsToItsEnd) {
   EXPECT_EQ(Lookup("U32768"), PlainReport("U32768", "32768"));
   // The last record of a block of the read and the first of the next.
   for (int n : {363, 364, 727, 728})
-    EXPECT_EQ(Lookup("U" + std::to_string(n)), PlainReport("U" + std::to_string(n), std::to_string(n)));
+    EXPECT_EQ(Lookup(Numbered("U", n)), PlainReport(Numbered("U", n), std::to_string(n)));
   EXPECT_EQ(Lookup("U40000"), NotFound("U40000"));
 }
 
@@ -537,10 +537,10 @@ TEST(DeraradeProgram, FindsEveryRecordBeforeABadRegionAndFailsAtTheFirstInIt) {
   host.Write("INIT.SRV", testsupport::InitSrv("C:\\BBS\\", "0"));
   const int count = 1200;
   std::string database;
-  for (int n = 0; n < count; ++n) database += Plain("U" + std::to_string(n), n);
+  for (int n = 0; n < count; ++n) database += Plain(Numbered("U", n), n);
   host.Write("BBS/INF.SYS", database);
   const std::string failure = "Systemova chyba v pristupu k souboru C:\\BBS\\INF.SYS !\r\n";
-  auto found = [](int n) { return PlainReport("U" + std::to_string(n), std::to_string(n)); };
+  auto found = [](int n) { return PlainReport(Numbered("U", n), std::to_string(n)); };
   struct Case {
     long long badByte;
     int key;
@@ -568,7 +568,7 @@ TEST(DeraradeProgram, FindsEveryRecordBeforeABadRegionAndFailsAtTheFirstInIt) {
       options.Prefix = {testsupport::ProgramPath("read_fault"), mode, std::to_string(c.badByte),
                         host / "BBS/INF.SYS"};
       options.Env = {{"DOSDRIVE_C", host.Path()}};
-      options.Args = {"N0CALL", "1", "2", "3", "U" + std::to_string(c.key)};
+      options.Args = {"N0CALL", "1", "2", "3", Numbered("U", c.key)};
       RunResult r = testsupport::RunProcess(testsupport::ProgramPath("derarade"), options);
       if (r.ExitCode == 125) GTEST_SKIP() << r.Err;
       EXPECT_EQ(r.Out, c.out) << mode << " from byte " << c.badByte << ", key U" << c.key;
