@@ -217,6 +217,18 @@ class DirectoryLock {
 // it. Returns 0 when it ran, else the DOS error code of the failure.
 int RunChildProgram(DosFileSystem& files, std::string_view dosPath);
 
+// DOS error codes of a failed load-and-execute.
+enum DosError {
+  DosFileNotFound = 2,
+  DosPathNotFound = 3,
+  DosTooManyOpenFiles = 4,
+  DosAccessDenied = 5,
+  DosNotEnoughMemory = 8,
+  DosBadEnvironment = 10,
+  DosBadFormat = 11,
+  DosGeneralFailure = 31,
+};
+
 // The one place where a system error number (errno on Linux, a Windows
 // error code on Windows) becomes a DOS error code for a program that could
 // not be started. directoryMissing tells a missing file

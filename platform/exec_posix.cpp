@@ -14,18 +14,6 @@ extern char** environ;
 
 namespace platform {
 
-// DOS error codes of a failed load-and-execute.
-enum DosError {
-  DosFileNotFound = 2,
-  DosPathNotFound = 3,
-  DosTooManyOpenFiles = 4,
-  DosAccessDenied = 5,
-  DosNotEnoughMemory = 8,
-  DosBadEnvironment = 10,
-  DosBadFormat = 11,
-  DosGeneralFailure = 31,
-};
-
 int DosErrorFromSystem(int error, bool directoryMissing) {
   switch (error) {
     case ENOENT: return directoryMissing ? DosPathNotFound : DosFileNotFound;

@@ -12,18 +12,6 @@
 
 namespace platform {
 
-// DOS error codes of a failed load-and-execute.
-enum DosError {
-  DosFileNotFound = 2,
-  DosPathNotFound = 3,
-  DosTooManyOpenFiles = 4,
-  DosAccessDenied = 5,
-  DosNotEnoughMemory = 8,
-  DosBadEnvironment = 10,
-  DosBadFormat = 11,
-  DosGeneralFailure = 31,
-};
-
 int DosErrorFromSystem(int error, bool directoryMissing) {
   switch (static_cast<DWORD>(error)) {
     case ERROR_FILE_NOT_FOUND: return directoryMissing ? DosPathNotFound : DosFileNotFound;

@@ -6,6 +6,12 @@
 
 namespace platform {
 
+// Writes all bytes to the process's standard output or standard error; 0
+// or the error number. The one part of the console that each system has
+// its own way of doing.
+enum class StandardStream { Output, Error };
+int WriteStandard(StandardStream stream, const void* data, size_t size);
+
 class RealConsole final : public Console {
  public:
   void Write(const char* data, size_t size) override;

@@ -36,30 +36,8 @@ const StartSignals& SignalsAtStart() { return StartState; }
 
 // ---- console ----
 
-void RealConsole::Write(const char* data, size_t size) {
-  if (Used + size > sizeof Buffer) {
-    Flush();
-    if (size > sizeof Buffer) {
-      if (int error = WriteAll(1, data, size)) throw FatalIoError{error};
-      return;
-    }
-  }
-  memcpy(Buffer + Used, data, size);
-  Used += size;
-}
-
-void RealConsole::Flush() {
-  size_t used = Used;
-  Used = 0;  // a failed flush is not tried again
-  if (used == 0) return;
-  if (int error = WriteAll(1, Buffer, used)) throw FatalIoError{error};
-}
-
-void RealConsole::ReportFatal(std::string_view program, int error) {
-  char line[160];
-  int length = snprintf(line, sizeof line, "%.*s: fatal input/output error %d\n",
-                        static_cast<int>(program.size() > 32 ? 32 : program.size()), program.data(), error);
-  if (length > 0) WriteAll(2, line, static_cast<size_t>(length));
+int WriteStandard(StandardStream stream, const void* data, size_t size) {
+  return WriteAll(stream == StandardStream::Output ? 1 : 2, data, size);
 }
 
 // ---- clock ----

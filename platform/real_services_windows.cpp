@@ -19,40 +19,10 @@ namespace platform {
 
 // ---- console ----
 
-namespace {
-
-int WriteToStandard(DWORD which, const void* data, size_t size) {
-  HANDLE handle = GetStdHandle(which);
+int WriteStandard(StandardStream stream, const void* data, size_t size) {
+  HANDLE handle = GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return LinuxBadHandle;  // as a closed descriptor
   return WriteAllTo(handle, data, size);
-}
-
-}  // namespace
-
-void RealConsole::Write(const char* data, size_t size) {
-  if (Used + size > sizeof Buffer) {
-    Flush();
-    if (size > sizeof Buffer) {
-      if (int error = WriteToStandard(STD_OUTPUT_HANDLE, data, size)) throw FatalIoError{error};
-      return;
-    }
-  }
-  memcpy(Buffer + Used, data, size);
-  Used += size;
-}
-
-void RealConsole::Flush() {
-  size_t used = Used;
-  Used = 0;  // a failed flush is not tried again
-  if (used == 0) return;
-  if (int error = WriteToStandard(STD_OUTPUT_HANDLE, Buffer, used)) throw FatalIoError{error};
-}
-
-void RealConsole::ReportFatal(std::string_view program, int error) {
-  char line[160];
-  int length = snprintf(line, sizeof line, "%.*s: fatal input/output error %d\n",
-                        static_cast<int>(program.size() > 32 ? 32 : program.size()), program.data(), error);
-  if (length > 0) WriteToStandard(STD_ERROR_HANDLE, line, static_cast<size_t>(length));
 }
 
 // ---- clock ----
