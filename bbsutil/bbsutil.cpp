@@ -32,6 +32,12 @@ ShortText UpperText(std::string_view text) {
   return result;
 }
 
+bool AllLettersOrDigits(std::string_view text) {
+  for (char c : text)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
 // ---- INIT.SRV ----
 
 namespace {

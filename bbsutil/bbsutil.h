@@ -32,6 +32,10 @@ void WriteAnswer(platform::Console& out, std::string_view text, bool newline);
 // Letters a to z become capitals; every other character stays.
 ShortText UpperText(std::string_view text);
 
+// Whether every character is an ASCII letter or digit (true for no
+// characters): a text that can stand as a plain file name.
+bool AllLettersOrDigits(std::string_view text);
+
 // The n-th counted line of INIT.SRV in the current directory. When the file
 // cannot be opened or has fewer lines, writes its message and ends the
 // program with exit code 0 (throws platform::ProgramEnd).

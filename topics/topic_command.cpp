@@ -51,14 +51,6 @@ void WriteLines(platform::Console& out, const char* const (&lines)[N]) {
   for (const char* line : lines) WriteAnswer(out, line, true);
 }
 
-bool IsLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-bool AllLettersOrDigits(std::string_view text) {
-  for (char c : text)
-    if (!IsLetterOrDigit(c)) return false;
-  return true;
-}
-
 void WriteLine(platform::Console& out, std::string_view a, std::string_view b, std::string_view c) {
   ShortText line;
   line.Append(a);
@@ -124,7 +116,7 @@ int RunWithLockWait(Services& services, int lockWaitMilliseconds) {
   // The callsign becomes a file name: only letters and digits keep it a
   // plain name inside PG\LE. It is refused before any file, INIT.SRV
   // included, is touched.
-  if (caller.empty() || !AllLettersOrDigits(caller)) {
+  if (caller.empty() || !bbsutil::AllLettersOrDigits(caller)) {
     WriteAnswer(out, "CHYBA - neplatna znacka volajiciho !", true);
     return 0;
   }
@@ -154,7 +146,7 @@ int RunWithLockWait(Services& services, int lockWaitMilliseconds) {
       ListTopicFiles(services.Files, out);
       return 0;
     }
-    if (rest.size() >= 3 && rest.size() <= 6 && AllLettersOrDigits(rest)) {
+    if (rest.size() >= 3 && rest.size() <= 6 && bbsutil::AllLettersOrDigits(rest)) {
       ownerCallsign = bbsutil::UpperText(rest);
       SetTopicFileName(store, ownerCallsign.View());
       LoadTopicSet(store, services.Files);

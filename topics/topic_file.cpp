@@ -62,15 +62,11 @@ ShortText TemporaryName(std::string_view fileName) {
   return name;
 }
 
-bool IsLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
 // The form of TemporaryName for a callsign of letters and digits.
 bool IsTemporaryName(std::string_view name, void*) {
   constexpr std::string_view Extension = ".TMP";
   if (name.size() < 1 + 1 + Extension.size() || name[0] != '~') return false;
-  std::string_view base = name.substr(1, name.size() - 1 - Extension.size());
-  for (char c : base)
-    if (!IsLetterOrDigit(c)) return false;
+  if (!bbsutil::AllLettersOrDigits(name.substr(1, name.size() - 1 - Extension.size()))) return false;
   std::string_view extension = name.substr(name.size() - Extension.size());
   for (size_t i = 0; i < Extension.size(); ++i)
     if (platform::UpperAscii(extension[i]) != Extension[i]) return false;
