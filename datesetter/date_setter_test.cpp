@@ -216,17 +216,26 @@ bool ShowsToday(const std::string& out, const Today& before, const Today& after,
   return false;
 }
 
-TEST(DateSetterProgram, ShowsTheSystemDateAndTheUsageLine) {
-  HostDir host;
+// A run of kalendo, with a date to set or without one, that shows today's
+// date: the date shown by a run without one, or by one whose change the
+// system refused. It ends as every run does.
+void ExpectTodayShown(const HostDir& host, const std::vector<std::string>& prefix, bool withDate) {
   testsupport::ProcessOptions options;
   options.Cwd = host.Path();
+  options.Prefix = prefix;
   options.Args = {"N0CALL", "0", "0", "0"};
+  if (withDate) options.Args.push_back("25/12/94");
   Today before = TodayInUtc();
   RunResult result = testsupport::RunProcess(testsupport::ProgramPath("kalendo"), options);
   Today after = TodayInUtc();
-  EXPECT_TRUE(ShowsToday(result.Out, before, after, false)) << result.Out;
+  EXPECT_TRUE(ShowsToday(result.Out, before, after, withDate)) << result.Out;
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Err, "");
+}
+
+TEST(DateSetterProgram, ShowsTheSystemDateAndTheUsageLine) {
+  HostDir host;
+  ExpectTodayShown(host, {}, false);
 }
 
 #ifndef _WIN32
@@ -260,16 +269,7 @@ TEST(DateSetterProgram, AValidDateIsRefusedInAUserNamespace) {
   std::string why = WhyNoRefusingNamespace(prefix, host);
   if (!why.empty()) GTEST_SKIP() << why;
 
-  testsupport::ProcessOptions options;
-  options.Cwd = host.Path();
-  options.Prefix = prefix;
-  options.Args = {"N0CALL", "0", "0", "0", "25/12/94"};
-  Today before = TodayInUtc();
-  RunResult result = testsupport::RunProcess(testsupport::ProgramPath("kalendo"), options);
-  Today after = TodayInUtc();
-  EXPECT_TRUE(ShowsToday(result.Out, before, after, true)) << result.Out;
-  EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Err, "");
+  ExpectTodayShown(host, prefix, true);
 #endif
 }
 
@@ -280,15 +280,7 @@ TEST(DateSetterProgram, AValidDateIsRefusedUnderWine) {
   if (!testsupport::UnderWine()) GTEST_SKIP() << "only under Wine, which refuses the change";
   if (testsupport::RunningAsRoot()) GTEST_SKIP() << "Wine runs as the superuser here: no date is ever set as root";
   HostDir host;
-  testsupport::ProcessOptions options;
-  options.Cwd = host.Path();
-  options.Args = {"N0CALL", "0", "0", "0", "25/12/94"};
-  Today before = TodayInUtc();
-  RunResult result = testsupport::RunProcess(testsupport::ProgramPath("kalendo"), options);
-  Today after = TodayInUtc();
-  EXPECT_TRUE(ShowsToday(result.Out, before, after, true)) << result.Out;
-  EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Err, "");
+  ExpectTodayShown(host, {}, true);
 }
 
 }  // namespace
