@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos_path.h"
+
 namespace node {
 
 const ProgramInfo kPrograms[ProgramCount] = {
@@ -17,14 +19,6 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
 
 // The next word of a value (separated by blanks), or an empty one at its end.
 std::string_view NextWord(std::string_view& rest) {
@@ -98,9 +92,10 @@ class Parser {
 
     int which = -1;
     for (const KeyName_& k : kKeys)
-      if (SameWord(key, k.Text)) which = k.Which;
-    if (which < 0 && key.size() == 10 && SameWord(key.substr(0, 9), "DOSDRIVE_") && IsLetter(key[9]))
-      which = KeyDrive + (Upper(key[9]) - 'A');
+      if (platform::EqualIgnoringCase(key, k.Text)) which = k.Which;
+    if (which < 0 && key.size() == 10 && platform::EqualIgnoringCase(key.substr(0, 9), "DOSDRIVE_") &&
+        IsLetter(key[9]))
+      which = KeyDrive + (platform::UpperAscii(key[9]) - 'A');
     if (which < 0) return Fault("unknown key \"%.*s\"", Shown(key), key.data());
     if (value.empty()) return Fault("no value for \"%.*s\"", Shown(key), key.data());
     if (Seen[which]) return Fault("\"%.*s\" is given twice", Shown(key), key.data());
@@ -183,7 +178,7 @@ class Parser {
         for (std::string_view word = NextWord(value); !word.empty(); word = NextWord(value)) {
           int found = -1;
           for (int p = 0; p < ProgramCount; ++p)
-            if (SameWord(word, kPrograms[p].Command)) found = p;
+            if (platform::EqualIgnoringCase(word, kPrograms[p].Command)) found = p;
           if (found < 0) return Fault("\"%.*s\" is not one of the programs", Shown(word), word.data());
           Config.Offered[found] = true;
         }
@@ -206,8 +201,8 @@ class Parser {
         if (!NextWord(value).empty()) return Fault("host_values needs three words");
         return true;
       case KeyLog:
-        if (SameWord(value, "syslog")) Config.LogToStandardError = false;
-        else if (SameWord(value, "stderr")) Config.LogToStandardError = true;
+        if (platform::EqualIgnoringCase(value, "syslog")) Config.LogToStandardError = false;
+        else if (platform::EqualIgnoringCase(value, "stderr")) Config.LogToStandardError = true;
         else return Fault("log must be syslog or stderr");
         return true;
       default: return Fault("unknown key");
@@ -255,7 +250,7 @@ bool NormalizeCallsign(std::string_view text, char (&out)[MaxCallsign]) {
     if (ssid.empty() || ssid.size() > 2 || !IsDigit(ssid[0]) || (ssid.size() == 2 && !IsDigit(ssid[1]))) return false;
     if (ssid.size() == 2 && (ssid[0] == '0' || (ssid[0] - '0') * 10 + (ssid[1] - '0') > 15)) return false;
   }
-  for (size_t i = 0; i < text.size(); ++i) out[i] = Upper(text[i]);
+  for (size_t i = 0; i < text.size(); ++i) out[i] = platform::UpperAscii(text[i]);
   out[text.size()] = '\0';
   return true;
 }

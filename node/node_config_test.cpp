@@ -134,7 +134,6 @@ class FakeStart final : public platform::NodeStart {
     return true;
   }
   void ReportError(std::string_view line) override { Errors.emplace_back(line); }
-  const char* ErrorText(int) const override { return "error"; }
   platform::NodeLink& OpenLink(bool) override {
     ++Opened;
     return Link;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos_path.h"
+
 namespace node {
 
 using platform::LinkEvent;
@@ -39,15 +41,7 @@ namespace {
 
 constexpr size_t MaxArguments = 5 + MaxLineLength / 2 + 2;
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
 
 enum class LineStatus { Complete, TooLong, PeerGone, Idle, SessionOver };
 // What comes after a command: the next prompt, or the end of the session.
@@ -178,16 +172,16 @@ class Session {
 
     std::string_view command(words[0]);
     for (const char* bye : {"B", "BYE", "Q", "QUIT"}) {
-      if (SameWord(command, bye)) {
+      if (platform::EqualIgnoringCase(command, bye)) {
         Say(TextBye);
         EndReason = "BYE";
         return Next::End;
       }
     }
     for (const char* help : {"H", "HELP", "?"})
-      if (SameWord(command, help)) return Help() ? Next::Prompt : Next::End;
+      if (platform::EqualIgnoringCase(command, help)) return Help() ? Next::Prompt : Next::End;
     for (int p = 0; p < ProgramCount; ++p) {
-      if (!SameWord(command, kPrograms[p].Command)) continue;
+      if (!platform::EqualIgnoringCase(command, kPrograms[p].Command)) continue;
       if (Offered(p)) return RunProgram(static_cast<Program>(p), words + 1, wordCount - 1);
       // The same answer as for a command that does not exist: what is not
       // offered to this caller is not shown to be there.

@@ -80,7 +80,6 @@ class NodeStart {
   virtual bool OwnDirectory(char* buffer, size_t size) = 0;
   // One line on standard error (the line end is added).
   virtual void ReportError(std::string_view line) = 0;
-  virtual const char* ErrorText(int error) const = 0;
   // The connection on standard input and output, logging to syslog or to
   // standard error. Called once.
   virtual NodeLink& OpenLink(bool logToStandardError) = 0;

@@ -25,6 +25,14 @@ namespace platform {
 
 namespace {
 
+// "teldanode: " and the line, cut at 1000 characters, on standard error.
+void WriteErrorLine(std::string_view line) {
+  char text[1100];
+  int length = line.size() > 1000 ? 1000 : static_cast<int>(line.size());
+  int n = snprintf(text, sizeof text, "teldanode: %.*s\n", length, line.data());
+  if (n > 0) WriteAll(2, text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
+}
+
 int64_t MonotonicMs() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -235,14 +243,8 @@ class PosixNodeLink final : public NodeLink {
   int64_t NowMs() override { return MonotonicMs(); }
 
   void Log(std::string_view line) override {
-    int length = line.size() > 1000 ? 1000 : static_cast<int>(line.size());
-    if (LogToStandardError) {
-      char text[1100];
-      int n = snprintf(text, sizeof text, "teldanode: %.*s\n", length, line.data());
-      if (n > 0) WriteAll(2, text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
-    } else {
-      ::syslog(LOG_INFO, "%.*s", length, line.data());
-    }
+    if (LogToStandardError) WriteErrorLine(line);
+    else ::syslog(LOG_INFO, "%.*s", line.size() > 1000 ? 1000 : static_cast<int>(line.size()), line.data());
   }
 
   const char* ErrorText(int error) const override { return ::strerror(error); }
@@ -337,14 +339,7 @@ class PosixNodeStart final : public NodeStart {
     return true;
   }
 
-  void ReportError(std::string_view line) override {
-    char text[1100];
-    int length = line.size() > 1000 ? 1000 : static_cast<int>(line.size());
-    int n = snprintf(text, sizeof text, "teldanode: %.*s\n", length, line.data());
-    if (n > 0) WriteAll(2, text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
-  }
-
-  const char* ErrorText(int error) const override { return ::strerror(error); }
+  void ReportError(std::string_view line) override { WriteErrorLine(line); }
 
   NodeLink& OpenLink(bool logToStandardError) override {
     static PosixNodeLink link(logToStandardError);
