@@ -7,6 +7,11 @@
 
 namespace platform {
 
+const char* DosFileSystem::CurrentDirectory() const {
+  if (CurrentDirError != 0) throw FatalIoError{CurrentDirError};
+  return Current;
+}
+
 bool DosFileSystem::ReadKeptFile(std::string_view dosPath, const char*& data, size_t& size) {
   KeptFile* kept = nullptr;
   for (KeptFile& slot : Kept)

@@ -63,12 +63,6 @@ bool JoinLinuxPath(const char* dir, std::string_view name, char* out, size_t out
   return length >= 0 && static_cast<size_t>(length) < outSize;
 }
 
-void UpperInto(std::string_view name, char* out, size_t outSize) {
-  size_t n = std::min(name.size(), outSize - 1);
-  for (size_t i = 0; i < n; ++i) out[i] = UpperAscii(name[i]);
-  out[n] = '\0';
-}
-
 bool IsDirectory(const char* path) {
   struct stat st;
   return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -153,11 +147,6 @@ DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env
     : Env(env), CurrentDirError(currentDirError) {
   if (CurrentDirError == 0 && !CopyText(currentDir, Current, sizeof Current)) CurrentDirError = ENAMETOOLONG;
   if (CurrentDirError != 0) Current[0] = '\0';
-}
-
-const char* DosFileSystem::CurrentDirectory() const {
-  if (CurrentDirError != 0) throw FatalIoError{CurrentDirError};
-  return Current;
 }
 
 DosFileSystem::~DosFileSystem() {

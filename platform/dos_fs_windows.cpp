@@ -129,12 +129,6 @@ int64_t UnixTimeOf(const FILETIME& time) {
   return ticks % 10000000 < 0 ? seconds - 1 : seconds;
 }
 
-void UpperInto(std::string_view name, char* out, size_t outSize) {
-  size_t n = name.size() < outSize - 1 ? name.size() : outSize - 1;
-  for (size_t i = 0; i < n; ++i) out[i] = UpperAscii(name[i]);
-  out[n] = '\0';
-}
-
 // The directory of a host path and its last name ("C:\A\B" gives "C:\A"
 // and "B"; "C:\B" gives "C:\" and "B").
 void SplitHostPath(const char* path, char* dir, size_t dirSize, std::string_view& name) {
@@ -318,11 +312,6 @@ DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env
   } else {
     Current[0] = '\0';
   }
-}
-
-const char* DosFileSystem::CurrentDirectory() const {
-  if (CurrentDirError != 0) throw FatalIoError{CurrentDirError};
-  return Current;
 }
 
 DosFileSystem::~DosFileSystem() { free(Cache); }

@@ -179,6 +179,12 @@ bool MatchDosWildcard(std::string_view pattern, std::string_view name) {
   return MatchField(patternBase, nameBase) && MatchField(patternExt, nameExt);
 }
 
+void UpperInto(std::string_view name, char* out, size_t outSize) {
+  size_t n = name.size() < outSize - 1 ? name.size() : outSize - 1;
+  for (size_t i = 0; i < n; ++i) out[i] = UpperAscii(name[i]);
+  out[n] = '\0';
+}
+
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

@@ -12,6 +12,8 @@ constexpr size_t MaxHostPath = 4096;  // a path of the host system, terminator i
 inline bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
 inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+// name upper-cased into out, cut to outSize - 1 characters and ended by NUL.
+void UpperInto(std::string_view name, char* out, size_t outSize);
 
 // A path taken apart as DOS does: drive "X:", directory up to and with its
 // last separator, name, and extension with its dot. Views into the input.
