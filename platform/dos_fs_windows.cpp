@@ -175,11 +175,12 @@ HANDLE OpenHostPath(const char* hostPath, DWORD access, DWORD disposition, DWORD
   return handle;
 }
 
-// A file on a disk that is not a directory: what DOS could open as a file.
-bool IsRegularFile(HANDLE handle) {
-  if (GetFileType(handle) != FILE_TYPE_DISK) return false;
+// Whether an entry opened as itself (a link not followed) is a file on a
+// disk that is neither a directory nor a link.
+bool IsOwnRegularFile(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
 // The attributes of a path's own entry (a link itself, never its target);
@@ -213,9 +214,7 @@ bool RemoveOwnRegularFile(const char* hostPath) {
   HANDLE handle = OpenHostPath(hostPath, DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, error);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  bool removed = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
-                 (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  bool removed = IsOwnRegularFile(handle);
   if (removed) {
     FILE_DISPOSITION_INFO disposition = {TRUE};
     removed = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
@@ -341,9 +340,10 @@ int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link
   HANDLE handle = OpenHostPath(path, GENERIC_READ, OPEN_EXISTING, flags, error);
   if (handle == INVALID_HANDLE_VALUE) {
     // A directory cannot be opened as a file; Linux says so by name.
+    if (error != LinuxAccess) return error;
     int own;
     DWORD attributes = OwnAttributes(path, own);
-    if (error == LinuxAccess && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
       error = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && link == FinalLink::Refuse ? LinuxLoop
                                                                                       : LinuxIsDirectory;
     return error;
@@ -578,9 +578,7 @@ int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, int wa
   HANDLE handle = OpenHostPath(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, error);
   if (handle == INVALID_HANDLE_VALUE) return error;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!IsRegularFile(handle) || !GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  if (!IsOwnRegularFile(handle)) {
     CloseHandle(handle);
     return LinuxNoLock;
   }
