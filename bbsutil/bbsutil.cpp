@@ -101,7 +101,7 @@ class TextReader {
 
 ShortText InitSrvLine(Services& services, int16_t n) {
   platform::File file;
-  if (services.Files.OpenRead(kInitSrv, file) != 0)
+  if (services.Files.OpenText(kInitSrv, file) != 0)
     EndWithLine(services, "Systemova chyba: nebyl nalezen soubor INIT.SRV !");
   TextReader reader(file);
   ShortText line;

@@ -133,7 +133,7 @@ LineStatus ReadNumberedLine(platform::DosFileSystem& files, std::string_view pat
   size_t keptSize = 0;
   bool isKept = files.ReadKeptFile(path, kept, keptSize);
   platform::File file;
-  if (!isKept && files.OpenRead(path, file) != 0) return FileNotOpened;
+  if (!isKept && files.OpenText(path, file) != 0) return FileNotOpened;
   ByteReader reader = isKept ? ByteReader(kept, keptSize) : ByteReader(file);
   int counter = 1;
   bool metEnd = false;
@@ -168,6 +168,8 @@ void LoadListerConfig(platform::Services& services, TextStream& out, ListerConfi
   // A value that does not fit is no configuration that can be found.
   if (!config.ListerDir.Assign(listerDir)) MissingConfiguration(out);
   if (!config.ListerDir.EndsWithBackslash() && !config.ListerDir.Append("\\")) MissingConfiguration(out);
+  // The sysop chose this folder: it is used as it stands.
+  files.TrustFolder(config.ListerDir.View());
   FixedText<BuiltPathSize> configPath;
   if (!configPath.Assign(config.ListerDir.View()) || !configPath.Append("NOVAL24.CFG")) MissingConfiguration(out);
   if (ReadNumberedLine(files, configPath.View(), 0) == FileNotOpened) MissingConfiguration(out);
@@ -244,7 +246,7 @@ void ShowHelpText(platform::Services& services, TextStream& out, const ListerCon
     helpPath.Data[i] = platform::UpperAscii(helpPath.Data[i]);
   fits = fits && helpPath.Append(".TXT");
   platform::File file;
-  if (!fits || services.Files.OpenRead(helpPath.View(), file) != 0) {
+  if (!fits || services.Files.OpenText(helpPath.View(), file) != 0) {
     // A path too long to open is not found either; the message names it whole.
     out.Write("\n");
     out.Write(config.ListerDir.View());

@@ -12,6 +12,12 @@ const char* DosFileSystem::CurrentDirectory() const {
   return Current;
 }
 
+int DosFileSystem::OpenText(std::string_view dosPath, File& file) {
+  int error = OpenRead(dosPath, file);
+  if (error == 0) file.Unread = MaxTextFileBytes;
+  return error;
+}
+
 bool DosFileSystem::ReadKeptFile(std::string_view dosPath, const char*& data, size_t& size) {
   KeptFile* kept = nullptr;
   for (KeptFile& slot : Kept)

@@ -48,7 +48,13 @@ class File {
  private:
   friend class DosFileSystem;
   FileHandle Handle = NoHandle;
+  uint64_t Unread = UINT64_MAX;  // bytes that reads may still give (OpenText)
 };
+
+// A host text file read by lines (INIT.SRV, NOVAL24.CFG, a help text) is
+// read this far at most; what lies beyond is the end of the file, so that a
+// huge or endless file costs no more than this.
+constexpr uint64_t MaxTextFileBytes = uint64_t{1} << 20;
 
 // Whether opening a file follows a symbolic link in its last component.
 enum class FinalLink { Follow, Refuse };
@@ -77,7 +83,19 @@ class DosFileSystem : private DriveMap {
   // a FIFO, a device or a socket is a file that cannot be opened, and none
   // is waited on. With FinalLink::Refuse a symbolic link as the file
   // itself cannot be opened either. 0 or the error number.
+  //
+  // On Linux every path is walked from the folders the sysop chose: the
+  // current directory and every folder above it, the DOSDRIVE_X folders
+  // and a folder given to TrustFolder. Below them a folder or a symbolic
+  // link is used only when it is owned by root, by the effective user or
+  // by the owner of the folder that holds it; any other is refused (EACCES)
+  // wherever a path is resolved. A trusted link leads where its maker
+  // chose. Regular files are not judged by their owner.
   int OpenRead(std::string_view dosPath, File& file, FinalLink link = FinalLink::Follow);
+  // OpenRead for a host text file, whose reads end at MaxTextFileBytes.
+  int OpenText(std::string_view dosPath, File& file);
+  // A folder the sysop chose (the lister's own), trusted as it stands.
+  void TrustFolder(std::string_view dosPath);
   // A small file read whole and kept for the run, for a file that is read
   // again and again (a configuration asked for line by line): later calls
   // for the same path give the kept bytes without a system call, until this
@@ -98,13 +116,6 @@ class DosFileSystem : private DriveMap {
   bool CanEnterDirectory(std::string_view dosPath);
   // One level; 0 or the error number.
   int MakeDirectory(std::string_view dosPath);
-
-  // Removes, through the directory itself, each regular file of dosDir (a
-  // link is not followed) whose own name, as the directory lists it, select
-  // accepts: a listed name is never read as a path. Failures to remove are
-  // left alone. 0 or the error number of opening dosDir.
-  using NameFilter = bool (*)(std::string_view name, void* context);
-  int RemoveRegularFiles(std::string_view dosDir, NameFilter select, void* context);
 
   // Calls visit for each entry of dosDir that is not a directory and whose
   // name matches the DOS wildcard pattern, in the order of the directory;
@@ -129,6 +140,13 @@ class DosFileSystem : private DriveMap {
   // number.
   int ReplaceContents(std::string_view dosPath, std::string_view tempName, const void* data, size_t size);
 
+  // Finds the program at dosPath to start it (Linux): the file and the
+  // folder that holds it must each be owned by root, by the effective user
+  // or by the owner of the folder that holds them, and writable by nobody
+  // else. path gets the path to start it by, shown the path it is known
+  // by. 0 or the DOS error code of the failure.
+  int FindProgram(std::string_view dosPath, char* path, size_t pathSize, char* shown, size_t shownSize);
+
   // Frees the directories read so far, and gives their memory back to the
   // system; later lookups read them again.
   void ForgetDirectories();
@@ -152,6 +170,19 @@ class DosFileSystem : private DriveMap {
   bool ScanDirectory(const char* dir, std::string_view name, char* match, size_t matchSize, bool& found);
   void KeepDirectory(const char* dir, char* names, size_t namesSize, size_t count);
   bool ResolveComponents(const char* normal, char* out, size_t outSize, bool& fits);
+  // Opens the folder normal (a normalised Linux path, the case as written)
+  // through the trust rule, or finds it open already; 0 or the error
+  // number. slot: where it is kept.
+  int OpenFolder(const char* normal, int& slot);
+  // The folder that holds the last component of dosPath, and that
+  // component's name as written.
+  int OpenParent(std::string_view dosPath, int& slot, char* name, size_t nameSize);
+  // Replaces name, an entry of the slot's folder that is not there as
+  // written, with its first spelling without regard to case; false when
+  // there is none.
+  bool FindSpelling(int slot, char* name, size_t nameSize);
+  // How long the part of normal is that the sysop chose.
+  size_t TrustedPrefixLength(const char* normal) const;
   void ForgetDirectory(const char* dir);
   void ForgetKeptFiles();
 
@@ -170,6 +201,14 @@ class DosFileSystem : private DriveMap {
   bool LastDirectoryExists = false;
   bool HaveLastDirectory = false;
   int CurrentDirError = 0;
+  // The folders walked so far, each kept open with its owner and mode: a
+  // catalogue names many files in a few folders.
+  static constexpr int FolderSlots = 8;
+  FileHandle FolderHandle[FolderSlots] = {NoHandle, NoHandle, NoHandle, NoHandle,
+                                          NoHandle, NoHandle, NoHandle, NoHandle};
+  uint32_t FolderOwner[FolderSlots] = {};
+  uint32_t FolderMode[FolderSlots] = {};
+  int NextFolderSlot = 0;
   // Two kept files (a configuration and the file it names), each its path
   // and then its bytes; only the pages in use are touched.
   struct KeptFile {
@@ -188,11 +227,17 @@ class DosFileSystem : private DriveMap {
   char LastLookupName[256];
   char LastLookupMatch[256];
   char LastLookupDirectory[MaxHostPath];
+  char TrustedFolder[MaxHostPath];  // TrustFolder's, or empty
+  char FolderNormal[FolderSlots][MaxHostPath];  // each slot's path as asked
+  char FolderHost[FolderSlots][MaxHostPath];    // and as found on disk
 };
 
-// An exclusive lock on a directory, held until it goes away: the directory
-// itself on Linux; on Windows, where a directory cannot be locked, the file
-// LockFileName in it.
+// A write lock on one byte of the lock file LockFileName of a directory,
+// held until it goes away. Each writer locks its own byte, so that writers
+// of different files do not wait for each other. The lock file holds no
+// data; it is created writable by whoever may write the directory and
+// readable by nobody else, so that no reader can hold a lock that stops a
+// writer.
 class DirectoryLock {
  public:
   // A name that no search of the host's files ("*.GR") and no cleaning of
@@ -203,10 +248,11 @@ class DirectoryLock {
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
   ~DirectoryLock();
-  // Waits for the lock at most waitMilliseconds; 0, EWOULDBLOCK (Linux's
-  // number on either system) when another holder kept it that long, or the
-  // error number.
-  int Acquire(DosFileSystem& files, std::string_view dosDir, int waitMilliseconds);
+  // Waits at most waitMilliseconds for the write lock on the one byte at
+  // lockOffset of the lock file LockFileName in dosDir (created when
+  // missing); 0, EWOULDBLOCK (Linux's number on either system) when another
+  // holder kept it that long, or the error number.
+  int Acquire(DosFileSystem& files, std::string_view dosDir, uint32_t lockOffset, int waitMilliseconds);
 
  private:
   FileHandle Handle = NoHandle;

@@ -7,7 +7,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -63,11 +64,6 @@ bool JoinLinuxPath(const char* dir, std::string_view name, char* out, size_t out
   return length >= 0 && static_cast<size_t>(length) < outSize;
 }
 
-bool IsDirectory(const char* path) {
-  struct stat st;
-  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 // ---- File ----
@@ -76,7 +72,12 @@ File::~File() {
   if (Handle != NoHandle) ::close(static_cast<int>(Handle));
 }
 
-int File::Read(void* buffer, size_t size, size_t& got) { return RetryRead(static_cast<int>(Handle), buffer, size, got); }
+int File::Read(void* buffer, size_t size, size_t& got) {
+  if (size > Unread) size = static_cast<size_t>(Unread);
+  int error = RetryRead(static_cast<int>(Handle), buffer, size, got);
+  if (Unread != UINT64_MAX) Unread -= got;
+  return error;
+}
 
 int File::Write(const void* data, size_t size) { return WriteAll(static_cast<int>(Handle), data, size); }
 
@@ -147,9 +148,12 @@ DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env
     : Env(env), CurrentDirError(currentDirError) {
   if (CurrentDirError == 0 && !CopyText(currentDir, Current, sizeof Current)) CurrentDirError = ENAMETOOLONG;
   if (CurrentDirError != 0) Current[0] = '\0';
+  TrustedFolder[0] = '\0';
 }
 
 DosFileSystem::~DosFileSystem() {
+  for (FileHandle handle : FolderHandle)
+    if (handle != NoHandle) ::close(static_cast<int>(handle));
   for (int i = 0; i < CacheCount; ++i)
     FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
   free(Cache);
@@ -404,42 +408,254 @@ bool DosFileSystem::ToHostPath(std::string_view dosPath, char* out, size_t outSi
   return JoinLinuxPath(LastHostDirectory, name, out, outSize);
 }
 
-// ---- files ----
+// ---- the trusted walk ----
 
-int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link) {
-  // Non-blocking, so that a FIFO or a device is opened without a wait and
-  // then refused on its descriptor; a regular file ignores the flag.
-  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link == FinalLink::Refuse ? O_NOFOLLOW : 0);
-  // The name as written is taken first: trying to open it costs no more
-  // than asking whether it exists.
-  char path[MaxHostPath];
-  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, path, sizeof path)) return ENAMETOOLONG;
-  int fd = ::open(path, flags);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;
-    fd = ::open(path, flags);
+namespace {
+
+// The kernel's protected-symlinks rule, for folders too: an entry below a
+// trusted folder is trusted when root, the effective user or that folder's
+// owner made it.
+bool TrustedOwner(uid_t owner, uint32_t folderOwner) {
+  return owner == 0 || owner == ::geteuid() || owner == folderOwner;
+}
+
+// The length of the longest leading part of path, ending at a component,
+// that is also a leading part of root (both normalised, "/" separated): a
+// folder above root or root itself. At least "/", which is above all.
+size_t CommonFolderLength(const char* path, std::string_view root) {
+  size_t best = 1;
+  for (size_t i = 0;; ++i) {
+    bool pathEnds = path[i] == '\0' || path[i] == '/';
+    bool rootEnds = i == root.size() || root[i] == '/';
+    if (pathEnds && rootEnds && i > 0) best = i;
+    if (path[i] == '\0' || i == root.size() || path[i] != root[i]) return best;
+  }
+}
+
+// The target of the link that linkFd (opened with O_PATH | O_NOFOLLOW) is
+// itself, read from that very link so that nothing is swapped in between.
+int ReadLinkTarget(int linkFd, char* target, size_t targetSize) {
+  ssize_t n = ::readlinkat(linkFd, "", target, targetSize - 1);
+  if (n < 0) return errno;
+  if (static_cast<size_t>(n) >= targetSize - 1) return ENAMETOOLONG;
+  target[n] = '\0';
+  return 0;
+}
+
+// The final entry name of folder folderFd, judged without following: a
+// regular file, a folder or anything else as it is; a link only when it is
+// trusted, and then what it leads to. st gets the entry's (or the target's)
+// status; target gets the name to open it by (the name itself, or the
+// link's target, relative to the folder).
+int StatEntry(int folderFd, uint32_t folderOwner, const char* name, struct stat& st, char* target,
+              size_t targetSize, bool& viaLink) {
+  viaLink = false;
+  if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISLNK(st.st_mode)) return CopyText(name, target, targetSize) ? 0 : ENAMETOOLONG;
+  int linkFd = ::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (linkFd < 0) return errno;
+  int error = ::fstat(linkFd, &st) != 0 ? errno : !S_ISLNK(st.st_mode) ? EAGAIN : 0;
+  if (error == 0 && !TrustedOwner(st.st_uid, folderOwner)) error = EACCES;
+  if (error == 0) error = ReadLinkTarget(linkFd, target, targetSize);
+  ::close(linkFd);
+  if (error == EAGAIN) error = EACCES;  // swapped while being judged
+  if (error != 0) return error;
+  viaLink = true;
+  return ::fstatat(folderFd, target, &st, 0) == 0 ? 0 : errno;
+}
+
+// Opens what StatEntry judged, without waiting on anything and without
+// following a link where none was judged, and makes sure on the descriptor
+// that it is the same regular file.
+int OpenJudged(int folderFd, const char* target, bool viaLink, const struct stat& judged, int accessFlags,
+               int& fd) {
+  if (S_ISDIR(judged.st_mode)) return EISDIR;
+  if (!S_ISREG(judged.st_mode)) return EACCES;
+  fd = ::openat(folderFd, target, accessFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (viaLink ? 0 : O_NOFOLLOW));
+  if (fd < 0) return errno;
+  struct stat opened;
+  int error = ::fstat(fd, &opened) != 0 ? errno : 0;
+  if (error == 0 && (!S_ISREG(opened.st_mode) || opened.st_dev != judged.st_dev || opened.st_ino != judged.st_ino))
+    error = EACCES;
+  if (error != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  return error;
+}
+
+}  // namespace
+
+void DosFileSystem::TrustFolder(std::string_view dosPath) {
+  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, TrustedFolder, sizeof TrustedFolder))
+    TrustedFolder[0] = '\0';
+}
+
+size_t DosFileSystem::TrustedPrefixLength(const char* normal) const {
+  size_t trusted = CommonFolderLength(normal, CurrentDirectory());
+  auto consider = [&](std::string_view root) {
+    size_t length = CommonFolderLength(normal, root);
+    if (length > trusted) trusted = length;
+  };
+  if (TrustedFolder[0] != '\0') consider(TrustedFolder);
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    char drive[] = {letter, ':', '\\', '\0'};
+    char root[MaxHostPath];
+    std::string_view value = DriveRoot(letter);
+    if (value != "/" && NormalizeToLinux(drive, "/", *this, root, sizeof root)) consider(root);
+  }
+  return trusted;
+}
+
+int DosFileSystem::OpenFolder(const char* normal, int& slot) {
+  for (int i = 0; i < FolderSlots; ++i) {
+    if (FolderHandle[i] != NoHandle && strcmp(FolderNormal[i], normal) == 0) {
+      slot = i;
+      return 0;
+    }
+  }
+  size_t normalLength = strlen(normal);
+  if (normalLength >= MaxHostPath) return ENAMETOOLONG;
+  // The part the sysop chose is opened as it stands, in one call where it
+  // exists as written.
+  size_t trusted = TrustedPrefixLength(normal);
+  char host[MaxHostPath];
+  memcpy(host, normal, trusted);
+  host[trusted] = '\0';
+  int fd = ::open(host, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    bool fits;
+    char written[MaxHostPath];
+    memcpy(written, host, trusted + 1);
+    if (ResolveComponents(written, host, sizeof host, fits)) fd = ::open(host, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    else errno = fits ? ENOENT : ENAMETOOLONG;
   }
   if (fd < 0) return errno;
   struct stat st;
-  int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EACCES : 0;
+  int error = ::fstat(fd, &st) != 0 ? errno : 0;
+  // Below it, one component at a time, each judged on a descriptor of its
+  // own before it is entered.
+  const char* rest = normal + trusted;
+  while (error == 0 && *rest != '\0') {
+    while (*rest == '/') ++rest;
+    const char* end = strchr(rest, '/');
+    if (end == nullptr) end = rest + strlen(rest);
+    if (end == rest) break;
+    char name[256];
+    if (!CopyText(std::string_view(rest, static_cast<size_t>(end - rest)), name, sizeof name)) {
+      error = ENAMETOOLONG;
+      break;
+    }
+    rest = end;
+    uint32_t owner = st.st_uid;
+    int child = ::openat(fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0 && errno == ENOENT) {
+      char match[256];
+      if (FindInDirectory(host, name, match, sizeof match, true)) {
+        memcpy(name, match, strlen(match) + 1);
+        child = ::openat(fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      } else {
+        errno = ENOENT;
+      }
+    }
+    if (child < 0 || ::fstat(child, &st) != 0) {
+      error = errno;
+      if (child >= 0) ::close(child);
+      break;
+    }
+    if (!TrustedOwner(st.st_uid, owner)) {
+      error = EACCES;
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[MaxHostPath];
+      error = ReadLinkTarget(child, target, sizeof target);
+      ::close(child);
+      child = error == 0 ? ::openat(fd, target, O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+      if (error == 0 && (child < 0 || ::fstat(child, &st) != 0)) error = errno;
+    } else if (!S_ISDIR(st.st_mode)) {
+      error = ENOTDIR;
+    }
+    char below[MaxHostPath];
+    if (error == 0 && !JoinLinuxPath(host, name, below, sizeof below)) error = ENAMETOOLONG;
+    if (error != 0) {
+      if (child >= 0) ::close(child);
+      break;
+    }
+    memcpy(host, below, strlen(below) + 1);
+    ::close(fd);
+    fd = child;
+  }
   if (error != 0) {
     ::close(fd);
     return error;
   }
+  slot = NextFolderSlot;
+  NextFolderSlot = (NextFolderSlot + 1) % FolderSlots;
+  if (FolderHandle[slot] != NoHandle) ::close(static_cast<int>(FolderHandle[slot]));
+  FolderHandle[slot] = fd;
+  FolderOwner[slot] = st.st_uid;
+  FolderMode[slot] = st.st_mode;
+  memcpy(FolderNormal[slot], normal, normalLength + 1);
+  memcpy(FolderHost[slot], host, strlen(host) + 1);
+  return 0;
+}
+
+int DosFileSystem::OpenParent(std::string_view dosPath, int& slot, char* name, size_t nameSize) {
+  char normal[MaxHostPath];
+  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, normal, sizeof normal)) return ENAMETOOLONG;
+  char parent[MaxHostPath];
+  std::string_view last;
+  SplitLinuxPath(normal, parent, sizeof parent, last);
+  if (last.empty()) return EISDIR;  // the root
+  if (!CopyText(last, name, nameSize)) return ENAMETOOLONG;
+  return OpenFolder(parent, slot);
+}
+
+bool DosFileSystem::FindSpelling(int slot, char* name, size_t nameSize) {
+  char match[256];
+  return FindInDirectory(FolderHost[slot], name, match, sizeof match, true) && CopyText(match, name, nameSize);
+}
+
+// ---- files ----
+
+int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link) {
+  int slot;
+  char name[256];
+  if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error;
+  int folderFd = static_cast<int>(FolderHandle[slot]);
+  struct stat st;
+  char target[MaxHostPath];
+  bool viaLink;
+  int error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
+  if (error == ENOENT && FindSpelling(slot, name, sizeof name))
+    error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
+  if (error != 0) return error;
+  // A link planted where none may be, judged by what it is, not its owner.
+  if (viaLink && link == FinalLink::Refuse) return ELOOP;
+  int fd;
+  if (int error = OpenJudged(folderFd, target, viaLink, st, O_RDONLY, fd)) return error;
   file.Close();
   file.Handle = fd;
+  file.Unread = UINT64_MAX;
   return 0;
 }
 
 int DosFileSystem::CreateOrTruncate(std::string_view dosPath, File& file) {
-  char path[MaxHostPath];
-  if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int slot;
+  char name[256];
+  if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error;
+  int folderFd = static_cast<int>(FolderHandle[slot]);
+  struct stat st;
+  if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 && FindSpelling(slot, name, sizeof name) &&
+      ::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno;
+  int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0666);
   if (fd < 0) return errno;
-  char dir[MaxHostPath];
-  std::string_view name;
-  SplitLinuxPath(path, dir, sizeof dir, name);
-  ForgetDirectory(dir);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return EACCES;
+  }
+  ForgetDirectory(FolderHost[slot]);
   file.Close();
   file.Handle = fd;
   return 0;
@@ -447,30 +663,37 @@ int DosFileSystem::CreateOrTruncate(std::string_view dosPath, File& file) {
 
 int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
   struct stat opened;
-  if (::fstat(file.Handle, &opened) != 0) return errno;
+  if (::fstat(static_cast<int>(file.Handle), &opened) != 0) return errno;
   if (int error = file.Close()) return error;
-  char path[MaxHostPath];
-  if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;
+  int slot;
+  char name[256];
+  if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error == ENOENT ? 0 : error;
+  int folderFd = static_cast<int>(FolderHandle[slot]);
   struct stat named;
-  if (::lstat(path, &named) != 0) return errno == ENOENT ? 0 : errno;
+  int error = ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+  if (error == ENOENT && FindSpelling(slot, name, sizeof name))
+    error = ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+  if (error != 0) return error == ENOENT ? 0 : error;
   if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return 0;
-  if (::unlink(path) != 0) return errno == ENOENT ? 0 : errno;
-  char dir[MaxHostPath];
-  std::string_view name;
-  SplitLinuxPath(path, dir, sizeof dir, name);
-  ForgetDirectory(dir);
+  if (::unlinkat(folderFd, name, 0) != 0) return errno == ENOENT ? 0 : errno;
+  ForgetDirectory(FolderHost[slot]);
   return 0;
 }
 
 bool DosFileSystem::FindEntry(std::string_view dosPath, DosEntry& entry) {
-  char path[MaxHostPath];
   // A path that ends in a separator names a directory, never a file.
-  if (dosPath.empty() || IsDosSeparator(dosPath.back()) || !ToHostPath(dosPath, path, sizeof path)) return false;
+  if (dosPath.empty() || IsDosSeparator(dosPath.back())) return false;
+  int slot;
+  char name[256];
+  if (OpenParent(dosPath, slot, name, sizeof name) != 0) return false;
+  int folderFd = static_cast<int>(FolderHandle[slot]);
   struct stat st;
-  if (::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  char dir[MaxHostPath];
-  std::string_view name;
-  SplitLinuxPath(path, dir, sizeof dir, name);
+  char target[MaxHostPath];
+  bool viaLink;
+  int error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
+  if (error == ENOENT && FindSpelling(slot, name, sizeof name))
+    error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
+  if (error != 0 || S_ISDIR(st.st_mode)) return false;
   UpperInto(name, entry.Name, sizeof entry.Name);
   entry.Size = static_cast<uint64_t>(st.st_size);
   entry.WriteTime = static_cast<int64_t>(st.st_mtime);
@@ -478,26 +701,29 @@ bool DosFileSystem::FindEntry(std::string_view dosPath, DosEntry& entry) {
 }
 
 bool DosFileSystem::CanEnterDirectory(std::string_view dosPath) {
-  char path[MaxHostPath];
-  if (!ToHostPath(dosPath, path, sizeof path)) return false;
-  return IsDirectory(path) && ::access(path, X_OK) == 0;
+  char normal[MaxHostPath];
+  int slot;
+  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, normal, sizeof normal) || OpenFolder(normal, slot) != 0)
+    return false;
+  return ::access(FolderHost[slot], X_OK) == 0;
 }
 
 int DosFileSystem::MakeDirectory(std::string_view dosPath) {
-  char path[MaxHostPath];
-  if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;
-  if (::mkdir(path, 0777) != 0) return errno;
-  char dir[MaxHostPath];
-  std::string_view name;
-  SplitLinuxPath(path, dir, sizeof dir, name);
-  ForgetDirectory(dir);
+  int slot;
+  char name[256];
+  if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error;
+  if (::mkdirat(static_cast<int>(FolderHandle[slot]), name, 0777) != 0) return errno;
+  ForgetDirectory(FolderHost[slot]);
   return 0;
 }
 
-int DosFileSystem::RemoveRegularFiles(std::string_view dosDir, NameFilter select, void* context) {
-  char path[MaxHostPath];
-  if (!ToHostPath(dosDir, path, sizeof path)) return ENAMETOOLONG;
-  int dirFd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit, void* context,
+                                   SearchDetail detail) {
+  char normal[MaxHostPath];
+  int slot;
+  if (!NormalizeToLinux(dosDir, CurrentDirectory(), *this, normal, sizeof normal)) return ENAMETOOLONG;
+  if (int error = OpenFolder(normal, slot)) return error;
+  int dirFd = ::openat(static_cast<int>(FolderHandle[slot]), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return errno;
   DIR* handle = ::fdopendir(dirFd);
   if (handle == nullptr) {
@@ -505,43 +731,27 @@ int DosFileSystem::RemoveRegularFiles(std::string_view dosDir, NameFilter select
     ::close(dirFd);
     return error;
   }
-  bool removed = false;
-  while (struct dirent* item = ::readdir(handle)) {
-    if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0) continue;
-    if (!select(item->d_name, context)) continue;
-    struct stat st;
-    if (::fstatat(dirFd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    removed = ::unlinkat(dirFd, item->d_name, 0) == 0 || removed;
-  }
-  ::closedir(handle);
-  if (removed) ForgetDirectory(path);
-  return 0;
-}
-
-int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit, void* context,
-                                   SearchDetail detail) {
-  char path[MaxHostPath];
-  if (!ToHostPath(dosDir, path, sizeof path)) return ENAMETOOLONG;
-  DIR* handle = ::opendir(path);
-  if (handle == nullptr) return errno;
-  int dirFd = ::dirfd(handle);
   DosEntry entry;
   entry.Size = 0;
   entry.WriteTime = 0;
   while (struct dirent* item = ::readdir(handle)) {
     if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0) continue;
     if (!MatchDosWildcard(pattern, item->d_name)) continue;
-    // A link is followed, so only the file system knows what it leads to.
+    if (item->d_type == DT_DIR) continue;
+    // A link is followed only when trusted, so the file system is asked
+    // about it; a plain file only when its size and date are wanted.
     bool typeKnown = item->d_type != DT_UNKNOWN && item->d_type != DT_LNK;
     if (detail == SearchDetail::SizeAndDate || !typeKnown) {
       struct stat st;
-      if (::fstatat(dirFd, item->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
+      char target[MaxHostPath];
+      bool viaLink;
+      if (StatEntry(dirFd, FolderOwner[slot], item->d_name, st, target, sizeof target, viaLink) != 0 ||
+          S_ISDIR(st.st_mode))
+        continue;
       if (detail == SearchDetail::SizeAndDate) {
         entry.Size = static_cast<uint64_t>(st.st_size);
         entry.WriteTime = static_cast<int64_t>(st.st_mtime);
       }
-    } else if (item->d_type == DT_DIR) {
-      continue;
     }
     UpperInto(item->d_name, entry.Name, sizeof entry.Name);
     if (!visit(entry, context)) break;
@@ -550,56 +760,82 @@ int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pat
   return 0;
 }
 
-int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view tempName, const void* data,
-                               size_t size) {
-  char path[MaxHostPath];
-  if (!ToHostPath(dosPath, path, sizeof path)) return ENAMETOOLONG;
-  char dir[MaxHostPath];
-  std::string_view name;
-  SplitLinuxPath(path, dir, sizeof dir, name);
-  char temp[MaxHostPath];
-  if (!JoinLinuxPath(dir, tempName, temp, sizeof temp)) return ENAMETOOLONG;
+int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view tempNameText, const void* data,
+                                   size_t size) {
+  int slot;
+  char name[256];
+  char tempName[256];
+  if (!CopyText(tempNameText, tempName, sizeof tempName)) return ENAMETOOLONG;
+  if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error;
+  int folderFd = static_cast<int>(FolderHandle[slot]);
 
-  // The old file is judged on a descriptor of its own, never through a
-  // link, and without waiting on a FIFO.
+  // The old file is judged without following and without opening anything
+  // but a regular file, then on a descriptor of its own.
   bool hadOld = false;
   mode_t oldMode = 0;
-  int oldFd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (oldFd < 0) {
-    if (errno != ENOENT) return errno;  // ELOOP for a link
-  } else {
-    struct stat old;
-    int error = ::fstat(oldFd, &old) != 0 ? errno : 0;
+  struct stat old;
+  int error = ::fstatat(folderFd, name, &old, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+  if (error == ENOENT && FindSpelling(slot, name, sizeof name))
+    error = ::fstatat(folderFd, name, &old, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+  if (error == 0) {
+    if (S_ISLNK(old.st_mode)) return ELOOP;
+    int oldFd;
+    if (int openError = OpenJudged(folderFd, name, false, old, O_RDONLY, oldFd)) return openError;
     ::close(oldFd);
-    if (error != 0) return error;
     // A file that its owner may not write has DOS's read-only attribute.
-    if (!S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0) return EACCES;
+    if ((old.st_mode & S_IWUSR) == 0) return EACCES;
     hadOld = true;
     oldMode = old.st_mode & 0777;
+  } else if (error != ENOENT) {
+    return error;
   }
+  error = 0;
   // Whatever a killed run or anyone else left under the new file's name
-  // goes first: unlink never follows a link, and a directory stays and
+  // goes first: unlinkat never follows a link, and a directory stays and
   // makes the create fail.
-  ::unlink(temp);
-  int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  ::unlinkat(folderFd, tempName, 0);
+  int fd = ::openat(folderFd, tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
-  int error = 0;
   if (hadOld && ::fchmod(fd, oldMode) != 0) error = errno;
   if (error == 0) error = WriteAll(fd, data, size);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error == 0 && ::rename(temp, path) != 0) error = errno;
+  if (error == 0 && ::renameat(folderFd, tempName, folderFd, name) != 0) error = errno;
   if (error != 0) {
-    ::unlink(temp);
+    ::unlinkat(folderFd, tempName, 0);
     return error;
   }
-  ForgetDirectory(dir);
-  int dirFd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ForgetDirectory(FolderHost[slot]);
+  int dirFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     // The rename is done; a failed directory sync cannot undo it.
     ::fsync(dirFd);
     ::close(dirFd);
   }
+  return 0;
+}
+
+int DosFileSystem::FindProgram(std::string_view dosPath, char* path, size_t pathSize, char* shown,
+                               size_t shownSize) {
+  int slot;
+  char name[256];
+  if (int error = OpenParent(dosPath, slot, name, sizeof name)) return DosErrorFromSystem(error, true);
+  int folderFd = static_cast<int>(FolderHandle[slot]);
+  struct stat st;
+  char target[MaxHostPath];
+  bool viaLink;
+  int error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
+  if (error == ENOENT && FindSpelling(slot, name, sizeof name))
+    error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
+  if (error != 0) return DosErrorFromSystem(error, false);
+  // Whoever may change the program or its folder would run as this user.
+  bool trusted = S_ISREG(st.st_mode) && TrustedOwner(st.st_uid, FolderOwner[slot]) && (st.st_mode & 0022) == 0 &&
+                 (FolderMode[slot] & 0022) == 0;
+  if (!trusted) return DosAccessDenied;
+  // A link's target is taken as its maker wrote it, relative to the folder.
+  bool fits = target[0] == '/' ? CopyText(target, path, pathSize) : JoinLinuxPath(FolderHost[slot], target, path, pathSize);
+  if (!fits) return DosPathNotFound;
+  if (!JoinLinuxPath(FolderHost[slot], name, shown, shownSize)) return DosPathNotFound;
   return 0;
 }
 
@@ -617,26 +853,91 @@ int64_t MonotonicMilliseconds() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// The lock file of a folder, opened for writing: created (its mode then set
+// whatever the umask) or, when there, judged to be a regular file first.
+int OpenLockFile(int folderFd, const struct stat& folder, bool& created) {
+  created = false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat st;
+    if (::fstatat(folderFd, DirectoryLock::LockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      int fd;
+      int error = OpenJudged(folderFd, DirectoryLock::LockFileName, false, st, O_WRONLY, fd);
+      return error == 0 ? fd : -error;
+    }
+    if (errno != ENOENT) return -errno;
+    int fd = ::openat(folderFd, DirectoryLock::LockFileName,
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;  // made by another run meanwhile
+    if (fd < 0) return -errno;
+    // Whoever may write the folder may take a lock; nobody else can open
+    // the file at all, so no reader holds a lock that stops the writers.
+    if (::fchmod(fd, 0600 | (folder.st_mode & 0022)) != 0) {
+      int error = errno;
+      ::close(fd);
+      return -error;
+    }
+    created = true;
+    return fd;
+  }
+  return -EEXIST;
+}
+
+void WakeUp(int) {}
+
+// Waits for the write lock on one byte in the kernel. An interval timer
+// interrupts the wait once the time is up, and again every few
+// milliseconds after that, should it fire before the wait began.
+int WaitForByteLock(int fd, uint32_t offset, int waitMilliseconds) {
+  struct flock range{};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(offset);
+  range.l_len = 1;
+  if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return 0;
+  if (errno != EAGAIN && errno != EACCES) return errno;
+  if (waitMilliseconds <= 0) return EWOULDBLOCK;
+
+  struct sigaction wake{}, previousAction;
+  wake.sa_handler = WakeUp;  // no SA_RESTART: the wait returns EINTR
+  sigemptyset(&wake.sa_mask);
+  ::sigaction(SIGALRM, &wake, &previousAction);
+  struct itimerval timer{}, previousTimer;
+  timer.it_value.tv_sec = waitMilliseconds / 1000;
+  timer.it_value.tv_usec = (waitMilliseconds % 1000) * 1000;
+  timer.it_interval.tv_usec = 10000;
+  ::setitimer(ITIMER_REAL, &timer, &previousTimer);
+  int64_t deadline = MonotonicMilliseconds() + waitMilliseconds;
+  int error = 0;
+  while (::fcntl(fd, F_OFD_SETLKW, &range) != 0) {
+    error = errno;
+    if (error != EINTR) break;
+    if (MonotonicMilliseconds() >= deadline) {
+      error = EWOULDBLOCK;
+      break;
+    }
+    error = 0;
+  }
+  ::setitimer(ITIMER_REAL, &previousTimer, nullptr);
+  ::sigaction(SIGALRM, &previousAction, nullptr);
+  return error;
+}
+
 }  // namespace
 
-int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, int waitMilliseconds) {
-  char path[MaxHostPath];
-  if (!files.ToHostPath(dosDir, path, sizeof path)) return ENAMETOOLONG;
-  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  // Asked again and again without blocking, so that a holder who never
-  // lets go (anyone who can read the directory can take the lock) costs
-  // no more than the bound.
-  constexpr long PollMilliseconds = 20;
-  int64_t deadline = MonotonicMilliseconds() + waitMilliseconds;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int error = errno;
-    if (error == EINTR) continue;
-    if (error == EWOULDBLOCK && MonotonicMilliseconds() < deadline) {
-      struct timespec pause{0, PollMilliseconds * 1000000};
-      ::nanosleep(&pause, nullptr);
-      continue;
-    }
+int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, uint32_t lockOffset,
+                           int waitMilliseconds) {
+  char normal[MaxHostPath];
+  int slot;
+  if (!NormalizeToLinux(dosDir, files.CurrentDirectory(), files, normal, sizeof normal)) return ENAMETOOLONG;
+  if (int error = files.OpenFolder(normal, slot)) return error;
+  int folderFd = static_cast<int>(files.FolderHandle[slot]);
+  struct stat folder;
+  if (::fstat(folderFd, &folder) != 0) return errno;
+  bool created;
+  int fd = OpenLockFile(folderFd, folder, created);
+  if (fd < 0) return -fd;
+  if (created) files.ForgetDirectory(files.FolderHost[slot]);
+  if (int error = WaitForByteLock(fd, lockOffset, waitMilliseconds)) {
     ::close(fd);
     return error;
   }

@@ -44,7 +44,7 @@ TEST(DosFileSystem, PrefersTheExactNameThenTheFirstInByteOrder) {
   host.Write("dir/README", "upper");
   host.Write("dir/ReadMe", "mixed");
   host.Write("dir/Other", "");
-  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   EXPECT_EQ(Host(files, "DIR\\ReadMe"), host / "dir/ReadMe");
   EXPECT_EQ(Host(files, "DIR\\readme"), host / "dir/readme");
   EXPECT_EQ(Host(files, "DIR\\rEADME"), host / "dir/README");  // "README" < "ReadMe" < "readme"
@@ -55,7 +55,7 @@ TEST(DosFileSystem, ReadsADirectoryOnlyOnce) {
   SKIP_ON_WINDOWS("the lookup without regard to case on a file system that heeds case; Windows' own ignores it");
   HostDir host;
   host.Write("d/Alpha", "");
-  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   EXPECT_EQ(Host(files, "D\\ALPHA"), host / "d/Alpha");
   // Added behind the program's back: the listing read before is used...
   host.Write("d/Beta", "");
@@ -85,7 +85,7 @@ TEST(DosFileSystem, LooksUpInADirectoryTooLargeToKeep) {
   host.Write("big/README", "");
   host.Write("big/ReadMe", "");
   host.Write("big/only", "");
-  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   for (int round = 0; round < 2; ++round) {  // the second time, the last name is remembered
     EXPECT_EQ(Host(files, "BIG\\FILLER2999.DAT"), host / "big/Filler2999.Dat");
     EXPECT_EQ(Host(files, "BIG\\FILLER2999.DAT"), host / "big/Filler2999.Dat");
@@ -110,7 +110,7 @@ TEST(DosFileSystem, TakesACapitalSpellingBeforeTheSmallOne) {
   host.Write("x/readme", "");
   host.Write("x/ReadMe", "");
   host.Write("x/only", "");
-  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   EXPECT_EQ(Host(files, "X\\README"), host / "x/ReadMe");
   EXPECT_EQ(Host(files, "X\\readme"), host / "x/readme");
   EXPECT_EQ(Host(files, "X\\ONLY"), host / "x/only");
@@ -122,7 +122,7 @@ TEST(DosFileSystem, FindsFilesButNotDirectories) {
   host.MakeDir("pg/le/sub.gr");
   host.SetModified("pg/le/n0call.gr", 900000000);
   bool linked = host.MakeLink("pg/le/link.gr", "n0call.gr");
-  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   platform::DosEntry entry;
   ASSERT_TRUE(files.FindEntry("PG\\LE\\N0CALL.GR", entry));
   EXPECT_STREQ(entry.Name, "N0CALL.GR");
@@ -161,7 +161,7 @@ TEST(DosFileSystem, FindsFilesButNotDirectories) {
 
 TEST(DosFileSystem, EntersAndCreatesDirectories) {
   HostDir host;
-  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   EXPECT_FALSE(files.CanEnterDirectory("PG\\LE"));
   EXPECT_NE(files.MakeDirectory("PG\\LE"), 0);  // one level only
   EXPECT_EQ(files.MakeDirectory("PG"), 0);
@@ -174,7 +174,7 @@ TEST(DosFileSystem, EntersAndCreatesDirectories) {
 
 TEST(DosFileSystem, ReadsWritesAndDeletesFiles) {
   HostDir host;
-  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   platform::File out;
   ASSERT_EQ(files.CreateOrTruncate("Data.Bin", out), 0);
   ASSERT_EQ(out.Write("hello", 5), 0);
@@ -198,7 +198,7 @@ TEST(DosFileSystem, ReadsWritesAndDeletesFiles) {
 
 TEST(DosFileSystem, DeletesAnOpenedFileOnlyWhileItsNameStillNamesIt) {
   HostDir host;
-  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   host.Write("A.GR", "old");
   platform::File in;
   // A whole new file renamed into place after the open stays. (Windows
@@ -222,7 +222,7 @@ TEST(DosFileSystem, KeepsASmallFileUntilItChangesOne) {
   HostDir host;
   host.Write("NOVAL24.CFG", "first");
   host.Write("BIG.CFG", std::string(platform::DosFileSystem::MaxKeptFile + 1, 'x'));
-  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   const char* data = nullptr;
   size_t size = 0;
   ASSERT_TRUE(files.ReadKeptFile("noval24.cfg", data, size));
@@ -247,7 +247,7 @@ TEST(DosFileSystem, ReplacesAFileWholeOrNotAtAll) {
   HostDir host;
   host.Write("pg/le/N0CALL.GR", "old");
   host.SetMode("pg/le/N0CALL.GR", 0640);
-  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   ASSERT_EQ(files.ReplaceContents("PG\\LE\\N0CALL.GR", "~N0CALL.T1", "new", 3), 0);
   EXPECT_EQ(host.Read("pg/le/N0CALL.GR"), "new");
   if (!testsupport::OnWindows) {  // Windows files have no permission bits
@@ -267,26 +267,31 @@ TEST(DosFileSystem, ReplacesAFileWholeOrNotAtAll) {
   EXPECT_EQ(host.Read("pg/le/N0CALL.GR"), "newer");
 }
 
-TEST(DosFileSystem, LocksADirectory) {
+TEST(DosFileSystem, LocksOneByteOfADirectorysLockFile) {
   HostDir host;
   host.MakeDir("pg/le");
-  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   auto lock = std::make_unique<platform::DirectoryLock>();
-  EXPECT_EQ(lock->Acquire(files, "PG\\LE", 0), 0);
+  EXPECT_EQ(lock->Acquire(files, "PG\\LE", 7, 0), 0);
   platform::DirectoryLock missing;
-  EXPECT_NE(missing.Acquire(files, "PG\\NONE", 0), 0);
+  EXPECT_NE(missing.Acquire(files, "PG\\NONE", 7, 0), 0);
 
-  // A second holder waits for the bound, then gets Linux's EWOULDBLOCK on
-  // either system; once the first lets go it gets the lock.
+  // A second holder of the same byte waits for the bound, then gets
+  // Linux's EWOULDBLOCK on either system; once the first lets go it gets
+  // the lock. Another byte is free all along.
   platform::DirectoryLock second;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(second.Acquire(files, "pg\\le", 200), 11);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(second.Acquire(files, "pg\\le", 7, 200), 11);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(200));
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  platform::DirectoryLock other;
+  EXPECT_EQ(other.Acquire(files, "pg\\le", 8, 0), 0);
   lock.reset();
-  EXPECT_EQ(second.Acquire(files, "pg\\le", 0), 0);
+  EXPECT_EQ(second.Acquire(files, "pg\\le", 7, 0), 0);
 
-  // On Windows the lock is a file in the directory, which neither a search
-  // for the host's files nor the cleaning of stale temporaries takes.
+  // The lock file is one that neither a search for the host's files nor a
+  // save's new file ever names.
   std::string lockFile = platform::DirectoryLock::LockFileName;
   EXPECT_FALSE(platform::MatchDosWildcard("*.GR", lockFile));
   EXPECT_NE(lockFile[0], '~');

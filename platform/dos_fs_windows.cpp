@@ -206,23 +206,6 @@ bool TargetInformation(const wchar_t* wide, BY_HANDLE_FILE_INFORMATION& info) {
   return known;
 }
 
-// Removes the regular file that a host path names, judged and removed on
-// a handle of the entry itself: a link, a directory or a device that took
-// its place in between is left alone.
-bool RemoveOwnRegularFile(const char* hostPath) {
-  int error;
-  HANDLE handle = OpenHostPath(hostPath, DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, error);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  bool removed = IsOwnRegularFile(handle);
-  if (removed) {
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    removed = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
-  }
-  CloseHandle(handle);
-  return removed;
-}
-
 // The entries of a directory one by one, "." and ".." left out; the name is
 // in OEM bytes, and a name that the code page cannot write is skipped (no
 // DOS text can name it). False from visit ends the listing.
@@ -264,6 +247,8 @@ File::~File() {
 
 int File::Read(void* buffer, size_t size, size_t& got) {
   got = 0;
+  if (size > Unread) size = static_cast<size_t>(Unread);
+  if (Unread != UINT64_MAX) Unread -= size;  // a short read ends the file anyway
   char* p = static_cast<char*>(buffer);
   while (got < size) {
     DWORD chunk = size - got > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size - got);
@@ -359,6 +344,7 @@ int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link
   }
   file.Close();
   file.Handle = FromHandle(handle);
+  file.Unread = UINT64_MAX;
   return 0;
 }
 
@@ -443,25 +429,6 @@ int DosFileSystem::MakeDirectory(std::string_view dosPath) {
   return 0;
 }
 
-int DosFileSystem::RemoveRegularFiles(std::string_view dosDir, NameFilter select, void* context) {
-  char dir[MaxHostPath];
-  if (!ToHostPath(dosDir, dir, sizeof dir)) return LinuxNameTooLong;
-  int error;
-  DWORD attributes = OwnAttributes(dir, error);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return error;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return LinuxNotDirectory;
-  bool removed = false;
-  int listed = ListDirectory(dir, [&](std::string_view name, const WIN32_FIND_DATAW& found) {
-    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return true;
-    if (!select(name, context)) return true;
-    char path[MaxHostPath];
-    if (JoinHostPath(dir, name, path, sizeof path) && RemoveOwnRegularFile(path)) removed = true;
-    return true;
-  });
-  if (removed) ForgetKeptFiles();
-  return listed;
-}
-
 int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit,
                                    void* context, SearchDetail detail) {
   // Every name is listed and matched here: the system's own wildcards are
@@ -495,6 +462,10 @@ int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pat
     return visit(entry, context);
   });
 }
+
+// Folders are not judged by their owner here; reparse points are refused
+// where Linux refuses links.
+void DosFileSystem::TrustFolder(std::string_view) {}
 
 int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view tempName, const void* data,
                                    size_t size) {
@@ -568,7 +539,8 @@ DirectoryLock::~DirectoryLock() {
   if (Handle != NoHandle) CloseHandle(AsHandle(Handle));  // closing the handle releases its lock
 }
 
-int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, int waitMilliseconds) {
+int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, uint32_t lockOffset,
+                           int waitMilliseconds) {
   char dir[MaxHostPath];
   char path[MaxHostPath];
   if (!files.ToHostPath(dosDir, dir, sizeof dir) || !JoinHostPath(dir, LockFileName, path, sizeof path))
@@ -586,8 +558,9 @@ int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, int wa
   // lets go costs no more than the bound.
   ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMilliseconds > 0 ? waitMilliseconds : 0);
   for (;;) {
-    OVERLAPPED whole = {};
-    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+    OVERLAPPED range = {};
+    range.Offset = lockOffset;
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range))
       break;
     DWORD failure = GetLastError();
     if (failure == ERROR_LOCK_VIOLATION && GetTickCount64() < deadline) {

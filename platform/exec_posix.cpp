@@ -37,21 +37,8 @@ int DosErrorFromSystem(int error, bool directoryMissing) {
 
 int RunChildProgram(DosFileSystem& files, std::string_view dosPath) {
   char path[MaxHostPath];
-  if (!files.ToHostPath(dosPath, path, sizeof path)) return DosPathNotFound;
-  // The launcher holds no heap while its child runs.
-  files.ForgetDirectories();
-
-  // The directory that should hold the program tells a missing file from a
-  // missing path; the path is cut there for the moment of the question.
-  bool directoryMissing = false;
-  if (char* slash = strrchr(path, '/')) {
-    char* end = slash == path ? slash + 1 : slash;
-    char kept = *end;
-    *end = '\0';
-    struct stat st;
-    directoryMissing = ::stat(path, &st) != 0 || !S_ISDIR(st.st_mode);
-    *end = kept;
-  }
+  char shown[MaxHostPath];
+  if (int refused = files.FindProgram(dosPath, path, sizeof path, shown, sizeof shown)) return refused;
 
   // The child gets the dispositions the launcher found at its start: what
   // the launcher set to "ignore" for itself goes back to default.
@@ -64,11 +51,13 @@ int RunChildProgram(DosFileSystem& files, std::string_view dosPath) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-  char* const argv[] = {path, nullptr};
+  char* const argv[] = {shown, nullptr};
   pid_t child;
   int error = posix_spawn(&child, path, nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
-  if (error != 0) return DosErrorFromSystem(error, directoryMissing);
+  if (error != 0) return DosErrorFromSystem(error, false);
+  // The launcher holds no heap while its child runs.
+  files.ForgetDirectories();
   int status;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

@@ -45,7 +45,7 @@ TEST(WindowsPaths, PathsPastTwoHundredSixtyCharactersWork) {
   HostDir host;
   std::string deep;
   for (int i = 0; i < 6; ++i) deep += std::string(60, 'A' + i) + "\\";
-  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   std::string dir;
   for (size_t slash = deep.find('\\'); slash != std::string::npos; slash = deep.find('\\', slash + 1))
     ASSERT_EQ(files.MakeDirectory(deep.substr(0, slash)), 0) << slash;
@@ -87,7 +87,7 @@ TEST(WindowsNames, NamesAreOemBytesAndSearchesMatchAsDos) {
   host.Write("PG/LE/ABC", "x");
   host.MakeDir("PG/LE/SUB.GR");
   std::ofstream(std::filesystem::path(host / "PG/LE") / std::filesystem::path(L"\u4E2D.GR")) << "x";
-  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
 
   EXPECT_EQ(Search(files, "*.GR"), std::vector<std::string>{oem});
   EXPECT_EQ(Search(files, "*.G?"), (std::vector<std::string>{"B.G", oem}));

@@ -470,12 +470,12 @@ const PlantedEntry kPlanted[] = {
     {"a save with its new file's name taken by a FIFO", "temax", "PG/LE/~N0CALL.TMP", Plant::Fifo, "",
      Words({"/OK"}), kDeleted,
      [](const HostDir& h, const std::string& w) {
-       EXPECT_EQ(h.List("TELDA/PG/LE"), std::vector<std::string>{"N0CALL.GR"}) << w;
+       EXPECT_EQ(h.List("TELDA/PG/LE"), testsupport::WithLockFile({"N0CALL.GR"})) << w;
      }},
     {"a save with its new file's name taken by a link to a file outside", "temax", "PG/LE/~N0CALL.TMP",
      Plant::LinkOutside, "outside", Words({"/OK"}), kDeleted,
      [](const HostDir& h, const std::string& w) {
-       EXPECT_EQ(h.List("TELDA/PG/LE"), std::vector<std::string>{"N0CALL.GR"}) << w;
+       EXPECT_EQ(h.List("TELDA/PG/LE"), testsupport::WithLockFile({"N0CALL.GR"})) << w;
      }},
     {"a save beside a name of path characters", "temax", kRiddle, Plant::Regular, "x", Words({"/OK"}), kDeleted,
      [](const HostDir& h, const std::string& w) { Type(h, kRiddle, S_IFREG, w); }},
@@ -483,8 +483,8 @@ const PlantedEntry kPlanted[] = {
      [](const HostDir& h, const std::string& w) { Type(h, kRiddle, S_IFREG, w); }},
     {"a save beside a temporary's name of path characters", "temax", "PG/LE/~A\\..\\..\\..\\..\\VICTIM.TMP",
      Plant::Regular, "x", Words({"/OK"}), kDeleted, Kept},
-    {"a listing of all files shows a name of path characters as a name", "temax", "PG/LE/A\\..\\B.GR",
-     Plant::Regular, kTopics, Words({"????"}), "A\\       \r\nPocet uzivatelu: 1\r\n", Kept},
+    {"a listing of all files leaves out a name of path characters", "temax", "PG/LE/A\\..\\B.GR",
+     Plant::Regular, kTopics, Words({"????"}), "\r\nPocet uzivatelu: 0\r\n", Kept},
     {"statrun: FLEX\\STAT.EXE a FIFO", "statrun", "FLEX/STAT.EXE", Plant::Fifo, "", {}, "Chyba DOSu c. 5\r\n",
      Kept},
     {"statrun: FLEX\\STAT.EXE a link to /dev/zero", "statrun", "FLEX/STAT.EXE", Plant::LinkToZero, "", {},

@@ -8,10 +8,8 @@
 namespace testsupport {
 
 std::vector<std::string> WithLockFile(std::vector<std::string> names) {
-  if (OnWindows) {
-    names.push_back(platform::DirectoryLock::LockFileName);
-    std::sort(names.begin(), names.end());
-  }
+  names.push_back(platform::DirectoryLock::LockFileName);
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -158,6 +156,11 @@ bool FixedClock::SetDate(uint16_t year, uint8_t month, uint8_t day) {
   Local.Month = month;
   Local.Day = day;
   return true;
+}
+
+const FakeEnvironment& NoVariables() {
+  static const FakeEnvironment none;
+  return none;
 }
 
 const char* FakeEnvironment::Get(const char* name) const {

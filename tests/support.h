@@ -185,6 +185,10 @@ class FakeEnvironment final : public platform::Environment {
   std::map<std::string, std::string> Values;
 };
 
+// An environment without variables that outlives every file system built on
+// it (a file system keeps a reference to its environment).
+const FakeEnvironment& NoVariables();
+
 class CapturedConsole final : public platform::Console {
  public:
   void Write(const char* data, size_t size) override;

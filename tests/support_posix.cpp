@@ -174,10 +174,14 @@ bool HostDir::MakeLink(std::string_view relative, const std::string& target) con
 bool HostDir::MakeFifo(std::string_view relative) const { return mkfifo((*this / relative).c_str(), 0666) == 0; }
 
 LockHolder::LockHolder(const std::string& hostDir) {
-  // An open of its own, which flock counts apart from any other.
-  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // An open of its own, whose write lock on every byte of the lock file
+  // stands against the lock of any callsign.
+  int fd = open((hostDir + "/" + platform::DirectoryLock::LockFileName).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  if (flock(fd, LOCK_EX) != 0) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &whole) != 0) {
     close(fd);
     return;
   }

@@ -70,7 +70,8 @@ void SaveAndReport(Services& services, const TopicStore& store, bool locked) {
   WriteLine(services.Out, "Systemova chyba: soubor ", store.FileNameView(), " nelze zapsat !");
 }
 
-void ChangeTopic(Services& services, TopicStore& store, std::string_view requestedName, int32_t timeOffset) {
+void ChangeTopic(Services& services, TopicStore& store, std::string_view requestedName, int32_t timeOffset,
+                 const platform::LocalDateTime& now) {
   const platform::CommandLine& args = services.Args;
   GlobalTopic& topic = store.Slot(store.CurrentTopic);
   bool replaced = false;
@@ -90,7 +91,6 @@ void ChangeTopic(Services& services, TopicStore& store, std::string_view request
       AddMember(store, text);
     }
   }
-  platform::LocalDateTime now = services.Time.LocalNow();
   int32_t local = bbsutil::DateToUnix(now.Day, now.Month, now.Year, now.Hour, now.Minute, now.Second);
   topic.LastViewed = static_cast<int32_t>(static_cast<uint32_t>(local) - static_cast<uint32_t>(timeOffset));
   ShowTopic(store, services.Out, store.CurrentTopic, timeOffset);
@@ -127,14 +127,17 @@ int RunWithLockWait(Services& services, int lockWaitMilliseconds) {
 
   ShortText word = bbsutil::UpperText(args.Arg(5));
   std::string_view form = word.View();
-  // Only a change or a delete takes the lock, from before the load until
-  // after the save, so that two runs for the same caller cannot both change
-  // the copy they loaded. Readers need none: a save renames a whole file
-  // into place.
+  // Only a change or a delete takes the lock of the caller's file, from
+  // before the load until after the save, so that two runs for the same
+  // caller cannot both change the copy they loaded. Readers need none: a
+  // save renames a whole file into place. What the change needs besides
+  // the file (the local time and its zone) is had before the lock.
   bool saves = !form.empty() && form[0] == '/';
+  platform::LocalDateTime now{};
+  if (saves) now = services.Time.LocalNow();
   platform::DirectoryLock lock;
-  bool locked = saves && lock.Acquire(services.Files, TopicDirectory, lockWaitMilliseconds) == 0;
-  if (locked) RemoveStaleTemporaries(services.Files);
+  bool locked =
+      saves && lock.Acquire(services.Files, TopicDirectory, LockOffset(ownerCallsign.View()), lockWaitMilliseconds) == 0;
 
   TopicStore store;
   SetTopicFileName(store, ownerCallsign.View());
@@ -173,7 +176,7 @@ int RunWithLockWait(Services& services, int lockWaitMilliseconds) {
     ClearTopic(store, store.CurrentTopic);
     WriteLine(out, "Globalni rubrika ", requestedName, " zrusena.");
   } else {
-    ChangeTopic(services, store, requestedName, timeOffset);
+    ChangeTopic(services, store, requestedName, timeOffset, now);
   }
   SaveAndReport(services, store, locked);
   return 0;

@@ -62,17 +62,6 @@ ShortText TemporaryName(std::string_view fileName) {
   return name;
 }
 
-// The form of TemporaryName for a callsign of letters and digits.
-bool IsTemporaryName(std::string_view name, void*) {
-  constexpr std::string_view Extension = ".TMP";
-  if (name.size() < 1 + 1 + Extension.size() || name[0] != '~') return false;
-  if (!bbsutil::AllLettersOrDigits(name.substr(1, name.size() - 1 - Extension.size()))) return false;
-  std::string_view extension = name.substr(name.size() - Extension.size());
-  for (size_t i = 0; i < Extension.size(); ++i)
-    if (platform::UpperAscii(extension[i]) != Extension[i]) return false;
-  return true;
-}
-
 struct FileListing {
   platform::Console* Out;
   long Count;
@@ -81,6 +70,13 @@ struct FileListing {
 bool ListOneFile(const platform::DosEntry& entry, void* context) {
   auto* listing = static_cast<FileListing*>(context);
   std::string_view name(entry.Name);
+  // What stands in the folder reaches the user's terminal: only the names
+  // that a save makes, never control bytes or other odd names.
+  constexpr std::string_view Extension = ".GR";
+  constexpr size_t LongestCallsign = MaxFileName - TopicDirectory.size() - 1 - Extension.size();
+  if (name.size() <= Extension.size()) return true;
+  std::string_view callsign = name.substr(0, name.size() - Extension.size());
+  if (callsign.empty() || callsign.size() > LongestCallsign || !bbsutil::AllLettersOrDigits(callsign)) return true;
   ShortText padded;
   padded.Append(name.substr(0, name.find('.')));
   while (padded.Length < 9) padded.Append(' ');
@@ -157,8 +153,11 @@ int SaveTopicSet(const TopicStore& store, platform::DosFileSystem& files) {
   return files.ReplaceContents(store.FileNameView(), TemporaryName(store.FileNameView()).View(), bytes, sizeof bytes);
 }
 
-void RemoveStaleTemporaries(platform::DosFileSystem& files) {
-  files.RemoveRegularFiles(TopicDirectory, IsTemporaryName, nullptr);
+uint32_t LockOffset(std::string_view callsign) {
+  // FNV-1a, kept below 2^31 so that every system's file offsets reach it.
+  uint32_t hash = 2166136261u;
+  for (char c : callsign) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash & 0x7FFFFFFFu;
 }
 
 void ClearTopic(TopicStore& store, int k) {

@@ -82,14 +82,16 @@ void EnsureTopicDirectory(platform::DosFileSystem& files);
 void LoadTopicSet(TopicStore& store, platform::DosFileSystem& files, bool deleteWrongSize = true);
 
 // Writes the working set to the named file through a new file that is
-// renamed over the old one, so that the old file stays whole on failure.
-// The caller holds the lock of PG\LE. 0 or the system error number.
+// renamed over the old one, so that the old file stays whole on failure;
+// what a killed save of the same file left under the new file's name goes
+// first. The caller holds the lock of the file's callsign. 0 or the system
+// error number.
 int SaveTopicSet(const TopicStore& store, platform::DosFileSystem& files);
 
-// Removes what a killed run may have left of a save: the regular files in
-// PG\LE whose names have the form of a save's new file, "~" + letters or
-// digits + ".TMP" in any case. The caller holds the lock of PG\LE.
-void RemoveStaleTemporaries(platform::DosFileSystem& files);
+// The byte of PG\LE's lock file that a save of this callsign's file
+// locks: saves of different users wait for each other only when their
+// callsigns happen to meet on one byte.
+uint32_t LockOffset(std::string_view callsign);
 
 void ClearTopic(TopicStore& store, int k);
 void SelectTopic(TopicStore& store, std::string_view name);
@@ -100,7 +102,9 @@ void RemoveMember(TopicStore& store, std::string_view pattern);
 // message that it is empty and will be cancelled, after which it is cleared.
 void ShowTopic(TopicStore& store, platform::Console& out, int k, int32_t offset);
 void ListTopics(TopicStore& store, platform::Console& out, std::string_view callsign, int32_t offset);
-// The callsigns of all *.GR files in PG\LE, eight to a line, and their count.
+// The callsigns of all *.GR files in PG\LE, eight to a line, and their
+// count; only names that a save makes are listed (letters and digits before
+// ".GR", as long as a file name may take).
 void ListTopicFiles(platform::DosFileSystem& files, platform::Console& out);
 
 }  // namespace topics

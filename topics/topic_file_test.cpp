@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -193,26 +195,17 @@ TEST_F(TopicFileTest, EnsureTopicDirectoryCreatesOneLevelOnly) {
   EXPECT_EQ(bare.List("pg"), std::vector<std::string>{"LE"});
 }
 
-TEST_F(TopicFileTest, RemovesStaleTemporariesButNoTopicFile) {
-  SKIP_ON_WINDOWS("a name with backslashes in it, and links");
-  for (const char* name : {"~N0CALL.TMP", "~ok1abc.tmp", "~", "~X", "~A.B.C", "A.GR", "~OLD.GR", "B.TMP", "~.TMP",
-                           "~A\\..\\..\\VICTIM.TMP"})
-    host.Write(std::string("PG/LE/") + name, "x");
-  host.MakeDir("PG/LE/~D.TMP");
+TEST_F(TopicFileTest, ASaveRemovesOnlyItsOwnStaleTemporary) {
+  SKIP_ON_WINDOWS("links");
+  for (const char* name : {"~OK1ABC.TMP", "~ok1abc.tmp", "A.GR", "B.TMP"}) host.Write(std::string("PG/LE/") + name, "x");
   host.Write("OUTSIDE.TXT", "kept");
-  ASSERT_TRUE(host.MakeLink("PG/LE/~LINK.TMP", host / "OUTSIDE.TXT"));
-  RemoveStaleTemporaries(files);
-  EXPECT_EQ(host.List("PG/LE"), (std::vector<std::string>{"A.GR", "B.TMP", "~", "~.TMP", "~A.B.C",
-                                                          "~A\\..\\..\\VICTIM.TMP", "~D.TMP", "~LINK.TMP",
-                                                          "~OLD.GR", "~X"}));
-  EXPECT_EQ(host.Read("OUTSIDE.TXT"), "kept");
-  // A save removes whatever stands under its own new file's name, a link
-  // without following it.
+  // Whatever stands under the save's own new file's name goes, a link
+  // without being followed; another user's is left for that user's save.
   ASSERT_TRUE(host.MakeLink("PG/LE/~N0CALL.TMP", host / "OUTSIDE.TXT"));
   EXPECT_EQ(SaveTopicSet(store, files), 0);
   EXPECT_EQ(host.Read(kFile), std::string(8520, '\0'));
   EXPECT_EQ(host.Read("OUTSIDE.TXT"), "kept");
-  EXPECT_FALSE(host.Exists("PG/LE/~N0CALL.TMP"));
+  EXPECT_EQ(host.List("PG/LE"), (std::vector<std::string>{"A.GR", "B.TMP", "N0CALL.GR", "~OK1ABC.TMP", "~ok1abc.tmp"}));
 }
 
 // Member changes on a fresh topic /OK, one row per sequence: "+X" adds,
@@ -372,17 +365,28 @@ TEST_F(TopicFileTest, ListsTheCallsignsOfAllTopicFilesEightToALine) {
   }
 }
 
-TEST_F(TopicFileTest, ListsOnlyFilesEndingInGrWithTheNameBeforeTheFirstDot) {
-  host.Write("PG/LE/ab.gr", "");
-  host.Write("PG/LE/LONGCALLSIGN.GR", "");
-  host.Write("PG/LE/A.B.GR", "");
-  for (const char* other : {"X.TXT", "Y.GRX", "~Z.TMP", "GR", "W.G"}) host.Write(std::string("PG/LE/") + other, "");
+// What the folder holds reaches the user's terminal: only the names that a
+// save makes are listed, letters and digits before ".GR", at most as many
+// as a file name leaves for them (70).
+TEST_F(TopicFileTest, ListsOnlyTheNamesThatASaveMakes) {
+  const std::string longest(70, 'L');
+  std::vector<std::string> listed = {"ab.gr", "LONGCALLSIGN.GR", longest + ".GR"};
+  std::vector<std::string> unlisted = {"A.B.GR", longest + "L.GR", ".GR", "A-1.GR", "A B.GR", "X.TXT", "Y.GRX",
+                                       "~Z.TMP", "GR", "W.G"};
+  if (!testsupport::OnWindows)
+    for (std::string odd : {"\x1b[2J.GR", "A\rB.GR", "A\nB.GR", "\xc4\xc4.GR", "A\x7f.GR"}) unlisted.push_back(odd);
+  for (const std::string& name : listed) host.Write("PG/LE/" + name, "");
+  for (const std::string& name : unlisted) host.Write("PG/LE/" + name, "");
   host.MakeDir("PG/LE/DIR.GR");
   std::string expected;
+  int count = 0;
   for (const std::string& name : DirectoryOrder(host)) {
-    if (name == "ab.gr") expected += "AB       ";
-    if (name == "LONGCALLSIGN.GR") expected += "LONGCALLSIGN";
-    if (name == "A.B.GR") expected += "A        ";
+    if (std::find(listed.begin(), listed.end(), name) == listed.end()) continue;
+    std::string shown = name.substr(0, name.size() - 3);
+    for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    while (shown.size() < 9) shown += ' ';
+    expected += shown;
+    if (++count % 8 == 0) expected += "\r\n";
   }
   expected += "\r\nPocet uzivatelu: 3\r\n";
   ListTopicFiles(files, out);

@@ -125,7 +125,7 @@ TEST_F(TemaxProcess, KeepsTheOldFileWhenAFileSizeLimitStopsTheSave) {
       }
       EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 2) << where;
       EXPECT_EQ(host.Read(kFile), old) << where;
-      EXPECT_EQ(host.List("PG/LE"), std::vector<std::string>{"N0CALL.GR"}) << where;
+      EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR"})) << where;
     }
   }
   // The limit above the file's size lets the same save through.
@@ -216,19 +216,24 @@ TEST_F(TemaxProcess, ConcurrentRunsForOneCallerLoseNoChange) {
   EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR"}));
 }
 
+// A save removes what a killed save of the same file left; another user's
+// is left for that user's next save.
 TEST_F(TemaxProcess, RemovesWhatAKilledSaveLeftBehind) {
   host.Write("PG/LE/~N0CALL.TMP", "half a file");
   host.Write("PG/LE/~OK1ABC.TMP", "another");
   RunResult r = Run(Options({"/OK", "A"}));
   EXPECT_EQ(r.Out.rfind("/OK: A (", 0), 0u);
   EXPECT_EQ(r.Out.find("nelze"), std::string::npos);
-  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR"}));
+  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR", "~OK1ABC.TMP"}));
+  ASSERT_EQ(Run(Options({"/OK", "B"}, "OK1ABC")).ExitCode, 0);
+  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR", "OK1ABC.GR"}));
   EXPECT_EQ(Members(host.Read(kFile)), std::vector<std::string>{"A"});
 
   // A listing takes no lock and changes nothing: what it finds stays.
   host.Write("PG/LE/~N0CALL.TMP", "half a file");
   EXPECT_EQ(Run(Options({"?"})).ExitCode, 0);
-  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR", "~N0CALL.TMP"}));
+  EXPECT_EQ(host.List("PG/LE"),
+            testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR", "OK1ABC.GR", "~N0CALL.TMP"}));
 }
 
 TEST_F(TemaxProcess, RefusesACallerThatIsNoPlainNameWithoutTouchingAFile) {

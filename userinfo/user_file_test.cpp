@@ -204,7 +204,7 @@ TEST(UserFile, CountsWholeRecordsOnly) {
     std::string data = Records(3);
     for (size_t i = 360 * c.records; i < data.size(); ++i) data[i] = 'T';  // trailing bytes never show
     host.Write("INF.SYS", data.substr(0, c.bytes));
-    platform::DosFileSystem files(host.Path(), testsupport::FakeEnvironment());
+    platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
     unsigned char block[360 * 4];
     UserFile file(block, sizeof block);
     ASSERT_TRUE(file.Open(files, "INF.SYS"));
@@ -217,7 +217,7 @@ TEST(UserFile, OpensForReadingOnlyAndRefusesWhatIsNoFile) {
   HostDir host;
   host.Write("DATA/INF.SYS", Records(1));
   host.MakeDir("DIR/INF.SYS");
-  platform::DosFileSystem files(host.Path(), testsupport::FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   unsigned char block[360];
   UserFile file(block, sizeof block);
   EXPECT_FALSE(file.Open(files, "MISSING\\INF.SYS"));
@@ -243,7 +243,7 @@ TEST(UserFile, FailsAtTheFirstMissingRecordWhateverTheBlockSize) {
     for (size_t records : blockRecords) {
       HostDir host;
       host.Write("INF.SYS", Records(counted));
-      platform::DosFileSystem files(host.Path(), testsupport::FakeEnvironment());
+      platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
       std::vector<unsigned char> block(records * 360 + 17);  // a remainder that is not a record is unused
       UserFile file(block.data(), block.size());
       ASSERT_TRUE(file.Open(files, "INF.SYS"));
@@ -268,7 +268,7 @@ TEST(UserFile, FailsAtTheFirstMissingRecordWhateverTheBlockSize) {
 TEST(UserFile, FailsWhenTheFileShrinksDuringTheScan) {
   HostDir host;
   host.Write("INF.SYS", Records(300));
-  platform::DosFileSystem files(host.Path(), testsupport::FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   unsigned char block[8 * 360];
   UserFile file(block, sizeof block);
   ASSERT_TRUE(file.Open(files, "INF.SYS"));
@@ -290,7 +290,7 @@ TEST(UserFile, FailsWhenTheFileShrinksDuringTheScan) {
 TEST(UserFile, ReadsBlocksNoFurtherThanCounted) {
   HostDir host;
   host.Write("INF.SYS", Records(3));
-  platform::DosFileSystem files(host.Path(), testsupport::FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   unsigned char block[91 * 360];
   UserFile file(block, sizeof block);
   ASSERT_TRUE(file.Open(files, "INF.SYS"));
@@ -320,7 +320,7 @@ TEST(UserFile, AFailingReadIsAFailure) {
   close(fd);
   HostDir host;
   ASSERT_TRUE(host.MakeLink("INF.SYS", refusing));
-  platform::DosFileSystem files(host.Path(), testsupport::FakeEnvironment());
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   unsigned char block[91 * 360];
   UserFile file(block, sizeof block);
   ASSERT_TRUE(file.Open(files, "INF.SYS"));
