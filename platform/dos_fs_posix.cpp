@@ -466,7 +466,8 @@ int StatEntry(int folderFd, uint32_t folderOwner, const char* name, struct stat&
 
 // Opens what StatEntry judged, without waiting on anything and without
 // following a link where none was judged, and makes sure on the descriptor
-// that it is the same regular file.
+// that it is the same regular file: ESTALE when another entry took its
+// place in between.
 int OpenJudged(int folderFd, const char* target, bool viaLink, const struct stat& judged, int accessFlags,
                int& fd) {
   if (S_ISDIR(judged.st_mode)) return EISDIR;
@@ -476,7 +477,7 @@ int OpenJudged(int folderFd, const char* target, bool viaLink, const struct stat
   struct stat opened;
   int error = ::fstat(fd, &opened) != 0 ? errno : 0;
   if (error == 0 && (!S_ISREG(opened.st_mode) || opened.st_dev != judged.st_dev || opened.st_ino != judged.st_ino))
-    error = EACCES;
+    error = ESTALE;
   if (error != 0) {
     ::close(fd);
     fd = -1;
@@ -622,17 +623,25 @@ int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link
   char name[256];
   if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error;
   int folderFd = static_cast<int>(FolderHandle[slot]);
-  struct stat st;
-  char target[MaxHostPath];
-  bool viaLink;
-  int error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
-  if (error == ENOENT && FindSpelling(slot, name, sizeof name))
+  int fd = -1;
+  int error = 0;
+  // A save that renames a whole new file into place between the look and
+  // the open is met by looking again; what is opened is always what was
+  // judged.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    struct stat st;
+    char target[MaxHostPath];
+    bool viaLink;
     error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
-  if (error != 0) return error;
-  // A link planted where none may be, judged by what it is, not its owner.
-  if (viaLink && link == FinalLink::Refuse) return ELOOP;
-  int fd;
-  if (int error = OpenJudged(folderFd, target, viaLink, st, O_RDONLY, fd)) return error;
+    if (error == ENOENT && attempt == 0 && FindSpelling(slot, name, sizeof name))
+      error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
+    if (error != 0) return error;
+    // A link planted where none may be, judged by what it is, not its owner.
+    if (viaLink && link == FinalLink::Refuse) return ELOOP;
+    error = OpenJudged(folderFd, target, viaLink, st, O_RDONLY, fd);
+    if (error != ESTALE) break;
+  }
+  if (error != 0) return error == ESTALE ? EACCES : error;
   file.Close();
   file.Handle = fd;
   file.Unread = UINT64_MAX;
@@ -780,7 +789,8 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
   if (error == 0) {
     if (S_ISLNK(old.st_mode)) return ELOOP;
     int oldFd;
-    if (int openError = OpenJudged(folderFd, name, false, old, O_RDONLY, oldFd)) return openError;
+    if (int openError = OpenJudged(folderFd, name, false, old, O_RDONLY, oldFd))
+      return openError == ESTALE ? EACCES : openError;
     ::close(oldFd);
     // A file that its owner may not write has DOS's read-only attribute.
     if ((old.st_mode & S_IWUSR) == 0) return EACCES;
@@ -862,7 +872,7 @@ int OpenLockFile(int folderFd, const struct stat& folder, bool& created) {
     if (::fstatat(folderFd, DirectoryLock::LockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       int fd;
       int error = OpenJudged(folderFd, DirectoryLock::LockFileName, false, st, O_WRONLY, fd);
-      return error == 0 ? fd : -error;
+      return error == 0 ? fd : error == ESTALE ? -EACCES : -error;
     }
     if (errno != ENOENT) return -errno;
     int fd = ::openat(folderFd, DirectoryLock::LockFileName,

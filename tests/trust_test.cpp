@@ -1,0 +1,345 @@
+// SPDX-License-Identifier: MIT
+// Programs run as root over a host folder that others share: a folder or
+// link planted by someone untrusted is refused, a sysop's own is used; the
+// save's lock cannot be held by a reader; a device or FIFO is never even
+// opened; a huge host text file costs no more than its bound. The owner
+// cases make files of other users, which needs root: they skip without it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace {
+
+using testsupport::HostDir;
+
+// Three users besides root: the owner of the host folder, an attacker who
+// may write it, and a user of its own that a program may run as.
+constexpr uid_t kHostOwner = 2001;
+constexpr uid_t kRunner = 2002;
+constexpr uid_t kAttacker = 2003;
+
+#define SKIP_UNLESS_ROOT()                                                            \
+  if (!testsupport::RunningAsRoot()) GTEST_SKIP() << "making other users' files needs root"
+
+void Own(const HostDir& host, const std::string& relative, uid_t owner) {
+  ASSERT_EQ(lchown((host / relative).c_str(), owner, owner), 0) << relative;
+}
+
+void Mode(const HostDir& host, const std::string& relative, mode_t mode) {
+  ASSERT_EQ(chmod((host / relative).c_str(), mode), 0) << relative;
+}
+
+void Link(const HostDir& host, const std::string& relative, const std::string& target, uid_t owner) {
+  ASSERT_TRUE(host.MakeLink(relative, target)) << relative;
+  Own(host, relative, owner);
+}
+
+// A host in TELDA, owned by kHostOwner and writable by everybody, as a
+// careless set-up leaves it; the user database, PG\LE, and OUTSIDE with
+// what links may lead to: a copy of the database, a folder for topic
+// files, a program.
+const char* const kProgram = "#!/bin/sh\necho ran\n";
+
+void SharedHost(const HostDir& host) {
+  Mode(host, "", 0755);
+  host.Write("TELDA/INIT.SRV", testsupport::InitSrv(host / "TELDA/", "0"));
+  testsupport::UserRecordFields user;
+  user.Callsign = "OK1ABC";
+  host.Write("TELDA/INF.SYS", testsupport::UserRecord(user));
+  host.Write("OUTSIDE/INF.SYS", testsupport::UserRecord(user));
+  host.MakeDir("TELDA/PG/LE");
+  host.MakeDir("OUTSIDE/PG/LE");
+  host.Write("TELDA/FLEX/STAT.EXE", kProgram);
+  host.Write("OUTSIDE/STAT.EXE", kProgram);
+  std::string config = host / "TELDA/files \\YAPP\\\r\n";
+  for (int i = 2; i <= 10; ++i) config += "*\r\n";
+  config += "7\r\nreserved\r\nTest BBS\r\n" + (host / "TELDA") + "\r\n";
+  host.Write("TELDA/NOVAL24.CFG", config);
+  host.Write("TELDA/NOVAL.TXT", "Aiuto\n");
+  host.Write("TELDA/YAPPLBL.SYS", "");
+  host.MakeDir("TELDA/files");
+  for (const char* folder : {"TELDA", "TELDA/PG", "TELDA/PG/LE", "TELDA/FLEX"}) Own(host, folder, kHostOwner);
+  Mode(host, "TELDA", 0777);
+  Mode(host, "TELDA/PG", 0777);
+  Mode(host, "TELDA/PG/LE", 0777);
+  Mode(host, "TELDA/FLEX", 0755);
+  Mode(host, "TELDA/FLEX/STAT.EXE", 0755);
+  Mode(host, "OUTSIDE/STAT.EXE", 0755);
+}
+
+// Replaces an entry of the host with another.
+void Clear(const HostDir& host, const std::string& relative) {
+  std::string command = "rm -rf '" + (host / relative) + "'";
+  ASSERT_EQ(system(command.c_str()), 0);
+}
+
+testsupport::RunResult RunAs(const HostDir& host, const std::string& program, std::vector<std::string> words,
+                           uid_t as = 0) {
+  testsupport::ProcessOptions options;
+  options.Cwd = host / "TELDA";
+  options.Args = {"OK1ABC", "1", "2", "3"};
+  options.Args.insert(options.Args.end(), words.begin(), words.end());
+  options.TimeLimitSeconds = 20;
+  if (as != 0)
+    options.Prefix = {"setpriv", "--reuid=" + std::to_string(as), "--regid=" + std::to_string(as), "--clear-groups"};
+  return testsupport::RunProcess(testsupport::ProgramPath(program), options);
+}
+
+enum class Answer { Used, Refused };
+
+struct OwnerCase {
+  const char* name;
+  const char* program;  // derarade reads INF.SYS, temax saves in PG\LE, statrun starts FLEX\STAT.EXE
+  std::function<void(const HostDir&)> plant;
+  Answer answer;
+  uid_t as = 0;
+};
+
+const OwnerCase kOwnerCases[] = {
+    // INF.SYS, a host file that may be a link.
+    {"INF.SYS a link made by root", "derarade",
+     [](const HostDir& h) { Clear(h, "TELDA/INF.SYS"), Link(h, "TELDA/INF.SYS", h / "OUTSIDE/INF.SYS", 0); },
+     Answer::Used},
+    {"INF.SYS a link made by the host folder's owner", "derarade",
+     [](const HostDir& h) { Clear(h, "TELDA/INF.SYS"), Link(h, "TELDA/INF.SYS", h / "OUTSIDE/INF.SYS", kHostOwner); },
+     Answer::Used},
+    {"INF.SYS a link made by another user", "derarade",
+     [](const HostDir& h) { Clear(h, "TELDA/INF.SYS"), Link(h, "TELDA/INF.SYS", h / "OUTSIDE/INF.SYS", kAttacker); },
+     Answer::Refused},
+    {"INF.SYS a link made by the user the program runs as", "derarade",
+     [](const HostDir& h) {
+       Mode(h, "OUTSIDE", 0755);
+       Clear(h, "TELDA/INF.SYS"), Link(h, "TELDA/INF.SYS", h / "OUTSIDE/INF.SYS", kRunner);
+     },
+     Answer::Used, kRunner},
+    {"INF.SYS a file in another user's own folder", "derarade",
+     [](const HostDir& h) {
+       h.Write("TELDA/INIT.SRV", testsupport::InitSrv(h / "TELDA/DATA/", "0"));
+       h.Write("TELDA/DATA/INF.SYS", h.Read("TELDA/INF.SYS"));
+       Own(h, "TELDA/DATA", kAttacker);
+     },
+     Answer::Refused},
+    {"INF.SYS a link in another user's own folder", "derarade",
+     [](const HostDir& h) {
+       h.Write("TELDA/INIT.SRV", testsupport::InitSrv(h / "TELDA/DATA/", "0"));
+       h.MakeDir("TELDA/DATA");
+       Own(h, "TELDA/DATA", kAttacker);
+       Link(h, "TELDA/DATA/INF.SYS", h / "OUTSIDE/INF.SYS", kAttacker);
+     },
+     Answer::Refused},
+    // PG and PG\LE, where temax creates and replaces files.
+    {"PG a link made by root", "temax",
+     [](const HostDir& h) { Clear(h, "TELDA/PG"), Link(h, "TELDA/PG", h / "OUTSIDE/PG", 0); }, Answer::Used},
+    {"PG a link made by the host folder's owner", "temax",
+     [](const HostDir& h) { Clear(h, "TELDA/PG"), Link(h, "TELDA/PG", h / "OUTSIDE/PG", kHostOwner); }, Answer::Used},
+    {"PG a link made by another user", "temax",
+     [](const HostDir& h) { Clear(h, "TELDA/PG"), Link(h, "TELDA/PG", h / "OUTSIDE/PG", kAttacker); },
+     Answer::Refused},
+    {"PG another user's own folder", "temax",
+     [](const HostDir& h) { Own(h, "TELDA/PG/LE", kAttacker), Own(h, "TELDA/PG", kAttacker); }, Answer::Refused},
+    {"PG\\LE a link made by another user", "temax",
+     [](const HostDir& h) { Clear(h, "TELDA/PG/LE"), Link(h, "TELDA/PG/LE", h / "OUTSIDE/PG/LE", kAttacker); },
+     Answer::Refused},
+    {"PG\\LE a link in another user's own folder", "temax",
+     [](const HostDir& h) {
+       Clear(h, "TELDA/PG/LE");
+       Own(h, "TELDA/PG", kAttacker);
+       Link(h, "TELDA/PG/LE", h / "OUTSIDE/PG/LE", kAttacker);
+     },
+     Answer::Refused},
+    {"PG\\LE another user's folder", "temax", [](const HostDir& h) { Own(h, "TELDA/PG/LE", kAttacker); },
+     Answer::Refused},
+    // FLEX\STAT.EXE, which statrun starts.
+    {"STAT.EXE root's", "statrun", [](const HostDir& h) { Own(h, "TELDA/FLEX/STAT.EXE", 0); }, Answer::Used},
+    {"STAT.EXE its folder's owner's", "statrun", [](const HostDir& h) { Own(h, "TELDA/FLEX/STAT.EXE", kHostOwner); },
+     Answer::Used},
+    {"STAT.EXE another user's", "statrun", [](const HostDir& h) { Own(h, "TELDA/FLEX/STAT.EXE", kAttacker); },
+     Answer::Refused},
+    {"STAT.EXE writable by its group", "statrun", [](const HostDir& h) { Mode(h, "TELDA/FLEX/STAT.EXE", 0775); },
+     Answer::Refused},
+    {"STAT.EXE writable by others", "statrun", [](const HostDir& h) { Mode(h, "TELDA/FLEX/STAT.EXE", 0757); },
+     Answer::Refused},
+    {"FLEX writable by its group", "statrun", [](const HostDir& h) { Mode(h, "TELDA/FLEX", 0775); }, Answer::Refused},
+    {"FLEX another user's", "statrun", [](const HostDir& h) { Own(h, "TELDA/FLEX", kAttacker); }, Answer::Refused},
+    {"STAT.EXE a link made by root", "statrun",
+     [](const HostDir& h) { Clear(h, "TELDA/FLEX/STAT.EXE"), Link(h, "TELDA/FLEX/STAT.EXE", h / "OUTSIDE/STAT.EXE", 0); },
+     Answer::Used},
+    {"STAT.EXE a link made by another user", "statrun",
+     [](const HostDir& h) {
+       Clear(h, "TELDA/FLEX/STAT.EXE"), Link(h, "TELDA/FLEX/STAT.EXE", h / "OUTSIDE/STAT.EXE", kAttacker);
+     },
+     Answer::Refused},
+};
+
+// What each program answers when the entry is used, and when it is not:
+// statrun the program's own output or access denied; derarade the report
+// that a host with a plain INF.SYS gives, or that the file cannot be
+// opened, named as INIT.SRV line 5 names its folder.
+std::string Expected(const HostDir& host, const OwnerCase& c) {
+  std::string program = c.program;
+  if (program == "statrun") return c.answer == Answer::Used ? "ran\n" : "Chyba DOSu c. 5\r\n";
+  if (c.answer == Answer::Used) {
+    HostDir reference;
+    SharedHost(reference);
+    return RunAs(reference, "derarade", {"OK1ABC"}).Out;
+  }
+  bool data = host.Read("TELDA/INIT.SRV").find("DATA") != std::string::npos;
+  return "Systemova chyba: soubor " + (host / (data ? "TELDA/DATA/" : "TELDA/")) + "\\INF.SYS nelze otevrit !\r\n";
+}
+
+TEST(Trust, EachPlantedFolderLinkOrProgramIsUsedOnlyWhenTrusted) {
+  SKIP_UNLESS_ROOT();
+  for (const OwnerCase& c : kOwnerCases) {
+    HostDir host;
+    SharedHost(host);
+    c.plant(host);
+    std::vector<std::string> words;
+    if (std::string(c.program) == "derarade") words = {"OK1ABC"};
+    if (std::string(c.program) == "temax") words = {"/OK", "A"};
+    testsupport::RunResult r = RunAs(host, c.program, words, c.as);
+    EXPECT_EQ(r.ExitCode, 0) << c.name;
+    EXPECT_LT(r.Milliseconds, 5000) << c.name;
+    if (std::string(c.program) == "temax") {
+      bool saved = r.Out.find("nelze zapsat") == std::string::npos;
+      EXPECT_EQ(saved, c.answer == Answer::Used) << c.name << ": " << r.Out;
+      // Nothing is created where an untrusted entry leads.
+      if (c.answer == Answer::Refused) {
+        EXPECT_EQ(host.List("OUTSIDE/PG/LE"), std::vector<std::string>{}) << c.name;
+        EXPECT_FALSE(host.Exists("TELDA/PG/LE/OK1ABC.GR")) << c.name;
+      }
+    } else {
+      EXPECT_EQ(r.Out, Expected(host, c)) << c.name;
+    }
+  }
+}
+
+// The lock file takes the folder's write bits for its group and others and
+// no read bit but the owner's: whoever may save may lock, and a user who
+// can only read the folder cannot even open it.
+TEST(Trust, OnlyThoseWhoMayWriteTheFolderCanOpenTheLockFile) {
+  SKIP_UNLESS_ROOT();
+  for (mode_t folderMode : {0755, 0775, 0777, 02770}) {
+    HostDir host;
+    SharedHost(host);
+    Mode(host, "TELDA/PG/LE", folderMode);
+    mode_t before = umask(0077);  // whatever the umask, the mode is set
+    testsupport::RunResult r = RunAs(host, "temax", {"/OK", "A"});
+    umask(before);
+    ASSERT_EQ(r.Out.find("nelze"), std::string::npos) << r.Out;
+    struct stat st;
+    ASSERT_EQ(lstat((host / "TELDA/PG/LE/LOCK.LCK").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u | (folderMode & 0022)) << std::oct << folderMode;
+    EXPECT_EQ(st.st_size, 0);
+  }
+  // A reader of the folder: no descriptor to hold a lock by.
+  HostDir host;
+  SharedHost(host);
+  Mode(host, "TELDA/PG/LE", 0755);
+  ASSERT_EQ(RunAs(host, "temax", {"/OK", "A"}).Out.find("nelze"), std::string::npos);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(kAttacker) != 0 || setuid(kAttacker) != 0) _exit(2);
+    int fd = open((host / "TELDA/PG/LE/LOCK.LCK").c_str(), O_RDONLY);
+    _exit(fd < 0 && errno == EACCES ? 0 : 1);
+  }
+  int status;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Whatever a reader holds of the folder (the whole folder locked, as saves
+// once did) does not stop a save.
+TEST(Trust, AReadersLockOnTheFolderDoesNotStopASave) {
+  HostDir host;
+  SharedHost(host);
+  int folder = open((host / "TELDA/PG/LE").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(flock(folder, LOCK_EX), 0);
+  testsupport::RunResult r = RunAs(host, "temax", {"/OK", "A"});
+  close(folder);
+  EXPECT_EQ(r.Out.find("nelze"), std::string::npos) << r.Out;
+  EXPECT_LT(r.Milliseconds, 1000);
+  EXPECT_TRUE(host.Exists("TELDA/PG/LE/OK1ABC.GR"));
+}
+
+// A FIFO, a device node or a link to either, as INIT.SRV or INF.SYS: no
+// open of it happens at all (an open alone can arm a watchdog or key a
+// transmitter), as the open events on each of them show.
+TEST(Trust, NoDeviceOrFifoIsEverOpened) {
+  SKIP_UNLESS_ROOT();  // mknod
+  struct Planted {
+    const char* name;
+    const char* program;
+    const char* file;
+    std::vector<std::string> words;
+  };
+  const Planted kFiles[] = {
+      {"INIT.SRV", "temax", "TELDA/INIT.SRV", {"?"}},
+      {"INF.SYS", "derarade", "TELDA/INF.SYS", {"OK1ABC"}},
+      {"the topic file", "temax", "TELDA/PG/LE/OK1ABC.GR", {"/OK", "A"}},
+      {"STAT.EXE", "statrun", "TELDA/FLEX/STAT.EXE", {}},
+  };
+  for (const Planted& p : kFiles) {
+    for (bool device : {false, true}) {
+      for (bool viaLink : {false, true}) {
+        HostDir host;
+        SharedHost(host);
+        std::string node = viaLink ? host / "OUTSIDE/NODE" : host / p.file;
+        unlink((host / p.file).c_str());
+        ASSERT_EQ(mknod(node.c_str(), device ? S_IFCHR | 0666 : S_IFIFO | 0666, device ? makedev(1, 3) : 0), 0);
+        if (viaLink) {
+          ASSERT_EQ(symlink(node.c_str(), (host / p.file).c_str()), 0);
+        }
+        int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, node.c_str(), IN_OPEN), 0);
+        testsupport::RunResult r = RunAs(host, p.program, p.words);
+        char events[4096];
+        ssize_t got = read(watch, events, sizeof events);
+        close(watch);
+        std::string where = std::string(p.name) + (device ? " a device" : " a FIFO") + (viaLink ? " by a link" : "");
+        EXPECT_LT(got, 0) << where << " was opened";
+        EXPECT_EQ(r.ExitCode, 0) << where;
+        EXPECT_LT(r.Milliseconds, 5000) << where;
+      }
+    }
+  }
+}
+
+// A sparse INIT.SRV or NOVAL24.CFG of 4 GiB without a line end: each is
+// read to its bound, and the answer comes within a second.
+TEST(Trust, AHugeHostTextFileIsReadToItsBound) {
+  for (const char* file : {"TELDA/INIT.SRV", "TELDA/NOVAL24.CFG"}) {
+    HostDir host;
+    SharedHost(host);
+    host.Write(file, "");
+    ASSERT_EQ(truncate((host / file).c_str(), off_t{4} << 30), 0);
+    for (const char* program : {"temax", "derarade", "noval"}) {
+      testsupport::ProcessOptions options;
+      options.Cwd = host / "TELDA";
+      options.Args = {"OK1ABC", "1", "2", "3", std::string(program) == "temax" ? "?" : "7"};
+      options.Env["NOVAL"] = host / "TELDA";
+      options.TimeLimitSeconds = 20;
+      testsupport::RunResult r = testsupport::RunProcess(testsupport::ProgramPath(program), options);
+      EXPECT_FALSE(r.Killed) << file << " " << program;
+      EXPECT_EQ(r.ExitCode, 0) << file << " " << program;
+      EXPECT_LT(r.Milliseconds, 1000) << file << " " << program;
+    }
+  }
+}
+
+}  // namespace
