@@ -155,6 +155,10 @@ TEST_F(DateSetter, SetsTheDateAndShowsTheOneInEffect) {
     RunResult result = Run({c.Argument});
     EXPECT_EQ(result.Out, Changed(24, 12, 1994, c.Day, c.Month, c.Year)) << c.Argument;
     EXPECT_EQ(result.ExitCode, 0) << c.Argument;
+    // The answer shows two digits of the year; the clock holds all four.
+    EXPECT_EQ(Clock.Local.Year, c.Year) << c.Argument;
+    EXPECT_EQ(Clock.Local.Month, c.Month) << c.Argument;
+    EXPECT_EQ(Clock.Local.Day, c.Day) << c.Argument;
     // The time of day is the clock's own affair and stays.
     EXPECT_EQ(Clock.Local.Hour, 18);
     EXPECT_EQ(Clock.Local.Minute, 30);

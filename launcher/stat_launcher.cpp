@@ -23,13 +23,13 @@ int Run(platform::Services& services) {
   switch (error) {
     case 0:  // it ran; what it did, and how it ended, is its own affair
       break;
-    case 2:
-    case 3:
+    case platform::DosFileNotFound:
+    case platform::DosPathNotFound:
       out.Write("Program ");
       out.Write(kChildPath);
       out.Write(" nebyl nalezen !\r\n");
       break;
-    case 8:
+    case platform::DosNotEnoughMemory:
       out.Write("Nedostatek pameti pro spusteni ");
       out.Write(kChildPath);
       out.Write(" !\r\n");

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/text_stream.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/services.h"
 
 namespace platform {
 
@@ -23,13 +26,15 @@ void TextStream::Print(const char* format, ...) {
   va_start(args, format);
   int length = vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  if (length < 0) return;
+  // Output that cannot be made is output that cannot be written: the run
+  // ends through the fatal-error exit rather than answer with a gap.
+  if (length < 0) throw FatalIoError{EINVAL};
   if (static_cast<size_t>(length) < sizeof buffer) {
     Write(buffer, static_cast<size_t>(length));
     return;
   }
   char* large = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
-  if (large == nullptr) return;
+  if (large == nullptr) throw FatalIoError{ENOMEM};
   va_start(args, format);
   vsnprintf(large, static_cast<size_t>(length) + 1, format, args);
   va_end(args);

@@ -99,10 +99,12 @@ TEST_F(Temax, AnswersWithFewerThanFiveArgumentsWithTitleAndUsageOnly) {
     RunResult r = testsupport::RunInProcess(topics::Run, empty.Path(), args, clock);
     EXPECT_EQ(r.Out, kTitle + kUsage) << count;
     EXPECT_EQ(r.ExitCode, 0);
+    // The answer is the 3 title lines and the 24 of the usage block, each
+    // ended by CR LF.
+    EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 27) << count;
+    EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\r'), 27) << count;
   }
   EXPECT_EQ(empty.List(), std::vector<std::string>{});
-  // The usage block is 24 lines.
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 24);
 }
 
 TEST_F(Temax, EndsWithTheMessageOfInitSrvBeforeTouchingTheTopicFiles) {

@@ -139,11 +139,13 @@ void LoadTopicSet(TopicStore& store, platform::DosFileSystem& files, bool delete
     if (int error = files.DeleteOpenedFile(store.FileNameView(), file)) throw platform::FatalIoError{error};
     return;
   }
-  // What a failed read leaves unread stays zero: empty texts.
+  // The exception to the read-error rule that the topic file has always
+  // had: a failed read or close is not reported, and what a failed read
+  // leaves unread stays zero (empty texts).
   unsigned char bytes[TopicFileSize] = {};
   size_t got = 0;
-  file.Read(bytes, sizeof bytes, got);
-  file.Close();
+  (void)file.Read(bytes, sizeof bytes, got);
+  (void)file.Close();
   DecodeTopicSet(bytes, store);
 }
 

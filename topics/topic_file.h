@@ -77,8 +77,10 @@ void EnsureTopicDirectory(platform::DosFileSystem& files);
 // unreadable file leaves it empty, and so does a symbolic link or anything
 // but a regular file, which is never followed or read. A file of another
 // size than 8520 bytes is deleted, unless deleteWrongSize is false (a run
-// that must change no file). A failed size query, close or delete throws
-// FatalIoError.
+// that must change no file). A failed size query or delete throws
+// FatalIoError; a failed read or close of a whole-size file is not
+// reported (what was not read stays empty), as the file's readers always
+// took it.
 void LoadTopicSet(TopicStore& store, platform::DosFileSystem& files, bool deleteWrongSize = true);
 
 // Writes the working set to the named file through a new file that is
