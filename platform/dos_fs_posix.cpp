@@ -454,6 +454,9 @@ int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
   struct stat named;
   if (::lstat(path, &named) != 0) return errno == ENOENT ? 0 : errno;
   if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return 0;
+  // A file that its owner may not write has DOS's read-only attribute,
+  // which holds for every user: it stays.
+  if ((named.st_mode & S_IWUSR) == 0) return 0;
   if (::unlink(path) != 0) return errno == ENOENT ? 0 : errno;
   char dir[MaxHostPath];
   std::string_view name;

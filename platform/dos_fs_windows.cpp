@@ -389,6 +389,8 @@ int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
               info.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
               info.nFileIndexHigh == opened.nFileIndexHigh && info.nFileIndexLow == opened.nFileIndexLow;
   error = 0;
+  // A read-only file stays, as DOS keeps it.
+  if (same && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) same = false;
   if (same) {
     FILE_DISPOSITION_INFO disposition = {TRUE};
     if (!SetFileInformationByHandle(named, FileDispositionInfo, &disposition, sizeof disposition))
