@@ -204,9 +204,14 @@ class DirectoryLock {
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
   ~DirectoryLock();
-  // Waits for the lock at most waitMilliseconds; 0, EWOULDBLOCK (Linux's
-  // number on either system) when another holder kept it that long, or the
-  // error number.
+  // Waits at most waitMilliseconds for the write lock on the one byte at
+  // lockOffset of the lock file LockFileName in dosDir (created when
+  // missing); 0, EWOULDBLOCK (Linux's number on either system) when another
+  // holder kept it that long, or the error number.
+  int Acquire(DosFileSystem& files, std::string_view dosDir, uint32_t lockOffset, int waitMilliseconds);
+
+  // The whole directory's lock, while the callers still take it: on
+  // Windows the byte at offset 0 of the lock file.
   int Acquire(DosFileSystem& files, std::string_view dosDir, int waitMilliseconds);
 
  private:

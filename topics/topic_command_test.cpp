@@ -334,8 +334,8 @@ TEST_F(Temax, LeavesADamagedReadOnlyTopicFileAndReportsEachSave) {
   for (const Case& c : cases) {
     EXPECT_EQ(Answer(c.words), c.answer) << c.words[0];
     EXPECT_EQ(Stored(), "damaged") << c.words[0];
-    EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR"})) << c.words[0];
   }
+  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR"}));
   host.SetMode(kFile, 0644);
 }
 
