@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
-# The Windows package: a ZIP of the five programs at its top, the lister's
-# examples in examples\ and the manual pages as text (CR LF) in doc\:
+# The Windows package: a ZIP of the five programs at its top with a
+# README.txt for the sysop, the lister's examples in examples\ and the
+# manual pages rendered for Windows as text in doc\; every text file with
+# CR LF line ends (tools/check_windows_zip.sh checks the ZIP):
 #   cmake --build <build> --target sample_host   (runs the generator under Wine)
 #   cpack -G ZIP  (in <build>)                    <name>-<version>-<system>.zip
 find_program(GROFF groff REQUIRED)
@@ -8,18 +10,29 @@ set(text_pages)
 foreach(page noval temax derarade kalendo statrun)
   set(source ${PROJECT_SOURCE_DIR}/man/${page}.1)
   set(text ${PROJECT_BINARY_DIR}/doc/${page}.txt)
-  # Plain ASCII without overstriking, each line ended with CR LF.
+  # Plain ASCII without overstriking, the Windows parts in place of the
+  # Linux ones (register windows), each line ended with CR LF.
   add_custom_command(
     OUTPUT ${text}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
-    COMMAND sh -c "${GROFF} -man -Tascii -P-c -P-b -P-u -P-o \"$1\" | sed 's/$/\\r/' > \"$2\"" pages ${source} ${text}
+    COMMAND sh -c "${GROFF} -man -rwindows=1 -Tascii -P-c -P-b -P-u -P-o \"$1\" | sed 's/$/\\r/' > \"$2\"" pages ${source} ${text}
     DEPENDS ${source}
     VERBATIM)
   list(APPEND text_pages ${text})
 endforeach()
 add_custom_target(text_pages ALL DEPENDS ${text_pages})
 install(FILES ${text_pages} DESTINATION doc)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+
+# The read-me and the licence, with CR LF: Notepad before Windows 10 shows
+# a file of LF line ends as one line.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(TELDA_WINDOWS_BITS 64)
+else()
+  set(TELDA_WINDOWS_BITS 32)
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/WindowsReadme.txt ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -107,15 +108,17 @@ TEST(StatLauncher, SaysWhyTheProgramCouldNotStart) {
   }
 }
 
+// A program that another process still has open for writing (an upload
+// in progress) cannot be started: access denied, on both systems.
 TEST(StatLauncher, AProgramBeingWrittenIsAccessDenied) {
-  SKIP_ON_WINDOWS("the child program is a shell script");
   HostDir host;
-  WriteProgram(host, "FLEX/STAT.EXE", "#!/bin/sh\nexit 0\n");
-  int writer = open((host / "FLEX/STAT.EXE").c_str(), O_WRONLY);
-  ASSERT_GE(writer, 0);
+  WriteChild(host, "FLEX/STAT.EXE", Child::Ran);
+  std::fstream writer(host / "FLEX/STAT.EXE", std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(writer.is_open());
   RunResult result = RunLauncherInProcess(host);
-  close(writer);
+  writer.close();
   EXPECT_EQ(result.Out, "Chyba DOSu c. 5\r\n");
+  EXPECT_EQ(result.ExitCode, 0);
 }
 
 TEST(StatLauncherProgram, WritesTheNotFoundLineAndEndsWithZero) {

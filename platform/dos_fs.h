@@ -107,8 +107,9 @@ class DosFileSystem : private DriveMap {
   int CreateOrTruncate(std::string_view dosPath, File& file);
   // Deletes dosPath only while it still names the very file that file has
   // open, and closes file: a file renamed into its place since it was
-  // opened (a save that ran meanwhile), or one already gone, is left
-  // alone. 0 or the error number.
+  // opened (a save that ran meanwhile), one already gone, or one that is
+  // read-only (DOS's read-only attribute; on Linux a file that its owner
+  // may not write, for every user) is left alone. 0 or the error number.
   int DeleteOpenedFile(std::string_view dosPath, File& file);
 
   // The entry of a file that is not a directory once links are followed.

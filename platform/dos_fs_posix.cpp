@@ -684,6 +684,9 @@ int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
     error = ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
   if (error != 0) return error == ENOENT ? 0 : error;
   if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return 0;
+  // A file that its owner may not write has DOS's read-only attribute,
+  // which holds for every user: it stays.
+  if ((named.st_mode & S_IWUSR) == 0) return 0;
   if (::unlinkat(folderFd, name, 0) != 0) return errno == ENOENT ? 0 : errno;
   ForgetDirectory(FolderHost[slot]);
   return 0;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/dos_fs.h"
 #include "platform/windows_io.h"
@@ -233,7 +234,8 @@ int ListDirectory(const char* hostDir, Visit visit) {
   return 0;
 }
 
-constexpr long LockPollMilliseconds = 20;
+// How long a cancelled wait for a lock is given to end.
+constexpr DWORD CancelMilliseconds = 100;
 constexpr int RenameTries = 200;  // 2 s in all
 constexpr DWORD RenamePauseMilliseconds = 10;
 
@@ -375,6 +377,8 @@ int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
               info.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
               info.nFileIndexHigh == opened.nFileIndexHigh && info.nFileIndexLow == opened.nFileIndexLow;
   error = 0;
+  // A read-only file stays, as DOS keeps it.
+  if (same && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) same = false;
   if (same) {
     FILE_DISPOSITION_INFO disposition = {TRUE};
     if (!SetFileInformationByHandle(named, FileDispositionInfo, &disposition, sizeof disposition))
@@ -539,6 +543,71 @@ DirectoryLock::~DirectoryLock() {
   if (Handle != NoHandle) CloseHandle(AsHandle(Handle));  // closing the handle releases its lock
 }
 
+namespace {
+
+// One wait for a lock, shared by the caller and the thread that waits in
+// the system. The thread blocks in LockFileEx on a synchronous handle,
+// where the system itself waits for the byte (Wine never completes the
+// overlapped form of a lock that has to wait). Whoever of the two lets go
+// last closes the file and frees the wait.
+struct LockWait {
+  HANDLE File;
+  DWORD Offset;
+  DWORD Failure;        // the lock's answer, once the thread has it
+  volatile LONG State;  // Waiting, then Answered or Abandoned
+};
+enum : LONG { Waiting, Answered, Abandoned };
+
+DWORD WINAPI WaitForLock(void* context) {
+  auto* wait = static_cast<LockWait*>(context);
+  OVERLAPPED at = {};
+  at.Offset = wait->Offset;
+  wait->Failure = LockFileEx(wait->File, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) ? ERROR_SUCCESS : GetLastError();
+  if (InterlockedCompareExchange(&wait->State, Answered, Waiting) == Abandoned) {
+    // The caller gave up: a lock granted since goes with the handle.
+    CloseHandle(wait->File);
+    delete wait;
+  }
+  return 0;
+}
+
+// Takes the byte at offset of file within waitMilliseconds; ERROR_SUCCESS,
+// ERROR_LOCK_VIOLATION when another holder kept it, or the error. When it
+// fails, file has been closed or handed to a thread that closes it.
+DWORD LockByte(HANDLE file, DWORD offset, int waitMilliseconds) {
+  OVERLAPPED at = {};
+  at.Offset = offset;
+  if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return ERROR_SUCCESS;
+  DWORD failure = GetLastError();
+  if (failure != ERROR_LOCK_VIOLATION || waitMilliseconds <= 0) {
+    CloseHandle(file);
+    return failure;
+  }
+  auto* wait = new (std::nothrow) LockWait{file, offset, ERROR_LOCK_VIOLATION, Waiting};
+  HANDLE thread = wait == nullptr ? nullptr : CreateThread(nullptr, 64 * 1024, WaitForLock, wait,
+                                                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) {
+    delete wait;
+    CloseHandle(file);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (WaitForSingleObject(thread, static_cast<DWORD>(waitMilliseconds)) != WAIT_OBJECT_0) {
+    // The bound is over: the system's wait is cancelled, and is given a
+    // moment to say so.
+    CancelSynchronousIo(thread);
+    WaitForSingleObject(thread, CancelMilliseconds);
+  }
+  CloseHandle(thread);
+  if (InterlockedCompareExchange(&wait->State, Abandoned, Waiting) == Waiting) return ERROR_LOCK_VIOLATION;
+  failure = wait->Failure;
+  delete wait;
+  if (failure == ERROR_OPERATION_ABORTED) failure = ERROR_LOCK_VIOLATION;
+  if (failure != ERROR_SUCCESS) CloseHandle(file);
+  return failure;
+}
+
+}  // namespace
+
 int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, uint32_t lockOffset,
                            int waitMilliseconds) {
   char dir[MaxHostPath];
@@ -554,22 +623,9 @@ int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, uint32
     CloseHandle(handle);
     return LinuxNoLock;
   }
-  // Asked again and again without blocking, so that a holder who never
-  // lets go costs no more than the bound.
-  ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMilliseconds > 0 ? waitMilliseconds : 0);
-  for (;;) {
-    OVERLAPPED range = {};
-    range.Offset = lockOffset;
-    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range))
-      break;
-    DWORD failure = GetLastError();
-    if (failure == ERROR_LOCK_VIOLATION && GetTickCount64() < deadline) {
-      Sleep(LockPollMilliseconds);
-      continue;
-    }
-    CloseHandle(handle);
+  DWORD failure = LockByte(handle, lockOffset, waitMilliseconds);
+  if (failure != ERROR_SUCCESS)
     return failure == ERROR_LOCK_VIOLATION ? LinuxWouldBlock : LinuxErrorFromWindows(failure);
-  }
   if (Handle != NoHandle) CloseHandle(AsHandle(Handle));
   Handle = FromHandle(handle);
   return 0;

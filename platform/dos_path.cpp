@@ -56,24 +56,10 @@ DosPathParts SplitDosPath(std::string_view path) {
   return parts;
 }
 
-bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives,
-                      char* out, size_t outSize) {
-  static std::string_view stack[MaxComponents];
-  int depth = 0;
-  std::string_view rest = dosPath;
-  char letter = DriveLetter(dosPath);
-  if (letter != 0) {
-    rest.remove_prefix(2);
-    std::string_view root = drives.DriveRoot(letter);
-    // A relative drive directory is taken against the current directory.
-    if (root.empty() || root[0] != '/')
-      if (!PushComponents(currentDir, false, stack, depth)) return false;
-    if (!PushComponents(root, false, stack, depth)) return false;
-  } else if (rest.empty() || !IsDosSeparator(rest[0])) {
-    if (!PushComponents(currentDir, false, stack, depth)) return false;
-  }
-  if (!PushComponents(rest, true, stack, depth)) return false;
+namespace {
 
+// Writes the components as a Linux path ("/" when there are none).
+bool WriteLinuxPath(const std::string_view* stack, int depth, char* out, size_t outSize) {
   size_t length = 0;
   if (depth == 0) {
     if (outSize < 2) return false;
@@ -87,6 +73,69 @@ bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, con
   }
   out[length] = '\0';
   return true;
+}
+
+// Pushes the Linux directory of drive X: a relative one is taken against
+// the current directory.
+bool PushDriveFolder(char letter, std::string_view currentDir, const DriveMap& drives, std::string_view* stack,
+                     int& depth) {
+  std::string_view root = drives.DriveRoot(letter);
+  if (root.empty() || root[0] != '/')
+    if (!PushComponents(currentDir, false, stack, depth)) return false;
+  return PushComponents(root, false, stack, depth);
+}
+
+// The length of drive X's folder, in normal form, when it holds the normal
+// current directory cwd (the folder itself or one below it); 0 when it
+// does not or does not fit.
+size_t HeldFolderLength(char letter, std::string_view cwd, std::string_view currentDir, const DriveMap& drives) {
+  static std::string_view stack[MaxComponents];
+  int depth = 0;
+  char folder[MaxHostPath];
+  if (!PushDriveFolder(letter, currentDir, drives, stack, depth) ||
+      !WriteLinuxPath(stack, depth, folder, sizeof folder))
+    return 0;
+  std::string_view held(folder);
+  if (held == "/") return 1;
+  bool holds = cwd.substr(0, held.size()) == held && (cwd.size() == held.size() || cwd[held.size()] == '/');
+  return holds ? held.size() : 0;
+}
+
+// As in DOS, every drive has a current directory: the drive whose folder
+// holds the current directory (the deepest such folder, when several do)
+// has the current directory's place in it, every other drive its root.
+bool IsCurrentDirectoryOfDrive(char letter, std::string_view currentDir, const DriveMap& drives) {
+  static std::string_view stack[MaxComponents];
+  int depth = 0;
+  char cwd[MaxHostPath];
+  if (!PushComponents(currentDir, false, stack, depth) || !WriteLinuxPath(stack, depth, cwd, sizeof cwd))
+    return false;
+  size_t own = HeldFolderLength(letter, cwd, currentDir, drives);
+  if (own == 0) return false;
+  for (char other = 'A'; other <= 'Z'; ++other)
+    if (other != letter && HeldFolderLength(other, cwd, currentDir, drives) > own) return false;
+  return true;
+}
+
+}  // namespace
+
+bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives,
+                      char* out, size_t outSize) {
+  static std::string_view stack[MaxComponents];
+  int depth = 0;
+  std::string_view rest = dosPath;
+  char letter = DriveLetter(dosPath);
+  bool fromCurrent = rest.empty() || !IsDosSeparator(rest[0]);
+  if (letter != 0) {
+    rest.remove_prefix(2);
+    // "X:REST" starts from drive X's current directory, "X:\REST" from
+    // its root.
+    fromCurrent = (rest.empty() || !IsDosSeparator(rest[0])) && IsCurrentDirectoryOfDrive(letter, currentDir, drives);
+    if (!fromCurrent && !PushDriveFolder(letter, currentDir, drives, stack, depth)) return false;
+  }
+  if (fromCurrent && !PushComponents(currentDir, false, stack, depth)) return false;
+  if (!PushComponents(rest, true, stack, depth)) return false;
+  return WriteLinuxPath(stack, depth, out, outSize);
 }
 
 bool MakeAbsoluteText(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives,

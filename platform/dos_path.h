@@ -40,8 +40,12 @@ class DriveMap {
 
 // Joins the Linux base the path is relative to (the drive's directory, "/",
 // or the current directory) with the path's components, "." and ".."
-// resolved and repeated separators folded. Writes a Linux path with "/"
-// separators and the case as written. False when it does not fit.
+// resolved and repeated separators folded. "X:REST" is relative to drive
+// X's current directory, as in DOS: the drive whose directory holds the
+// current directory (the deepest such directory, when several do) has the
+// current directory's place in it, every other drive its root. Writes a
+// Linux path with "/" separators and the case as written. False when it
+// does not fit.
 bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives,
                       char* out, size_t outSize);
 

@@ -59,7 +59,7 @@ TEST(MakeAbsoluteText, ResolvesDrivesSeparatorsAndDots) {
   } cases[] = {
       {"C:\\FILES\\YAPP", "\\SRV\\DOS\\C\\FILES\\YAPP"},
       {"c:/files/yapp/", "\\SRV\\DOS\\C\\FILES\\YAPP"},
-      {"C:files\\yapp", "\\SRV\\DOS\\C\\FILES\\YAPP"},     // X:REST is relative to the drive's directory
+      {"C:files\\yapp", "\\SRV\\DOS\\C\\FILES\\YAPP"},     // the current directory is not on C
       {"C:\\", "\\SRV\\DOS\\C"},
       {"E:\\X", "\\X"},                                     // unmapped drive: the root
       {"\\TMP\\.\\A\\..\\B", "\\TMP\\B"},
@@ -72,6 +72,38 @@ TEST(MakeAbsoluteText, ResolvesDrivesSeparatorsAndDots) {
       {"/tmp/\xe4x", "\\TMP\\\xe4X"},                      // only a to z change case
   };
   for (const Case& c : cases) EXPECT_EQ(Absolute(c.path), c.absolute) << c.path;
+}
+
+// "X:REST" starts from drive X's current directory: the current directory
+// itself for the drive whose folder holds it (the deepest one), the root
+// for every other drive; "X:\REST" always from the root.
+TEST(MakeAbsoluteText, TakesDriveRelativePathsFromThatDrivesCurrentDirectory) {
+  TableDrives nested;
+  nested.Roots = {{'C', "/srv//dos/c/"}, {'D', "/srv/d"}, {'N', "/srv/dos/c/net"}};
+  struct Case {
+    const char* cwd;
+    const char* path;
+    const char* absolute;
+  } cases[] = {
+      // Inside drive C's folder.
+      {"/srv/dos/c/TELDA", "C:DATA", "\\SRV\\DOS\\C\\TELDA\\DATA"},
+      {"/srv/dos/c/TELDA", "c:", "\\SRV\\DOS\\C\\TELDA"},
+      {"/srv/dos/c/TELDA", "C:..\\NOVAL", "\\SRV\\DOS\\C\\NOVAL"},
+      {"/srv/dos/c/TELDA", "C:\\DATA", "\\SRV\\DOS\\C\\DATA"},
+      {"/srv/dos/c", "C:DATA", "\\SRV\\DOS\\C\\DATA"},
+      {"/srv/dos/c/TELDA", "D:DATA", "\\SRV\\D\\DATA"},
+      {"/srv/dos/c/TELDA", "E:DATA", "\\DATA"},  // unmapped: "/", not the deepest folder
+      {"/srv/dos/c/TELDA", "N:DATA", "\\SRV\\DOS\\C\\NET\\DATA"},
+      // Outside every mapped folder: only the unmapped drives ("/") hold it.
+      {"/home/bbs", "C:DATA", "\\SRV\\DOS\\C\\DATA"},
+      {"/home/bbs", "E:DATA", "\\HOME\\BBS\\DATA"},
+      {"/srv/dos/cc", "C:DATA", "\\SRV\\DOS\\C\\DATA"},  // a longer name is not inside
+      // In the nested drive N's folder: N is the deepest, C starts at its root.
+      {"/srv/dos/c/net/TELDA", "N:DATA", "\\SRV\\DOS\\C\\NET\\TELDA\\DATA"},
+      {"/srv/dos/c/net/TELDA", "C:DATA", "\\SRV\\DOS\\C\\DATA"},
+      {"/srv/dos/c/net", "n:.", "\\SRV\\DOS\\C\\NET"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Absolute(c.path, c.cwd, &nested), c.absolute) << c.path << " in " << c.cwd;
 }
 
 TEST(MakeAbsoluteText, SamePlaceInAnySpellingHasOneForm) {
@@ -101,6 +133,10 @@ TEST(NormalizeToWindows, KeepsTheDriveAndResolvesDots) {
       {"\\FILES", "D:\\TELDA", "D:\\FILES"},
       {"C:FILES", "C:\\TELDA", "C:\\TELDA\\FILES"},
       {"E:FILES", "C:\\TELDA", "E:\\FILES"},  // another drive's current directory is its root
+      {"c:", "C:\\TELDA", "C:\\TELDA"},
+      {"C:..\\NOVAL", "C:\\TELDA", "C:\\NOVAL"},
+      {"E:", "C:\\TELDA", "E:\\"},
+      {"C:DATA", "\\\\SERVER\\SHARE\\TELDA", "C:\\DATA"},  // a share is no drive
       {"..\\..\\..", "C:\\TELDA", "C:\\"},
       {"", "C:\\", "C:\\"},
       {"PG\\LE", "\\\\SERVER\\SHARE\\TELDA", "\\\\SERVER\\SHARE\\TELDA\\PG\\LE"},

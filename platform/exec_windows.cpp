@@ -22,6 +22,8 @@ int DosErrorFromSystem(int error, bool directoryMissing) {
     case ERROR_DIRECTORY:
     case ERROR_FILENAME_EXCED_RANGE: return DosPathNotFound;
     case ERROR_ACCESS_DENIED:
+    // A program that another process has open for writing: the system's
+    // open of the image does not share writing (ETXTBSY on Linux).
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_PRIVILEGE_NOT_HELD:

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos_fs.h"
@@ -122,6 +125,43 @@ TEST(WindowsErrors, AProgramThatCannotStartGetsItsDosCode) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform::DosErrorFromSystem(static_cast<int>(c.windows), c.directoryMissing), c.dos) << c.windows;
+}
+
+// The save lock is one byte of the lock file per offset: holders of other
+// bytes do not wait, a holder of the same byte waits in the system until
+// it is let go or the bound is over.
+TEST(DirectoryLock, LocksOneByteOfTheLockFile) {
+  HostDir host;
+  host.MakeDir("pg/le");
+  platform::DosFileSystem files(host.Path(), FakeEnvironment());
+  auto first = std::make_unique<platform::DirectoryLock>();
+  ASSERT_EQ(first->Acquire(files, "PG\\LE", 5, 0), 0);
+  platform::DirectoryLock other;
+  EXPECT_EQ(other.Acquire(files, "PG\\LE", 6, 0), 0);
+
+  platform::DirectoryLock same;
+  EXPECT_EQ(same.Acquire(files, "PG\\LE", 5, 0), 11);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(same.Acquire(files, "pg\\le", 5, 300), 11);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_LT(waited, std::chrono::milliseconds(3000));
+
+  // Let go while the other waits: it has the byte at once, not at the bound.
+  std::thread release([&first] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    first.reset();
+  });
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(same.Acquire(files, "PG\\LE", 5, 10000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+  release.join();
+  EXPECT_EQ(host.List("pg/le"), std::vector<std::string>{"LOCK.LCK"});
+
+  // A lock file that is no regular file is never locked.
+  host.MakeDir("pg/other/LOCK.LCK");
+  platform::DirectoryLock refused;
+  EXPECT_NE(refused.Acquire(files, "PG\\OTHER", 0, 1000), 0);
 }
 
 }  // namespace

@@ -318,6 +318,29 @@ TEST_F(Temax, ReportsASaveThatFailsAfterTheAnswer) {
   }
 }
 
+// A damaged topic file (not 8520 bytes) that is read-only stays as it is:
+// a listing finds no topics, a change or a delete cannot save.
+TEST_F(Temax, LeavesADamagedReadOnlyTopicFileAndReportsEachSave) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string answer;
+  } cases[] = {
+      {{"?"}, Lines({"Globalni rubriky N0CALL:", "N0CALL nema definovanou zadnou globalni rubriku."})},
+      {{"/OK", "A"}, "/OK: A " + kNowText + "\r\n" + kSaveFailed},
+      {{"/OK"}, "Globalni rubrika /OK zrusena.\r\n" + kSaveFailed},
+      {{"/OK", "-A"}, "Globalni rubrika /OK nic neobsahuje a bude zrusena.\r\n" + kSaveFailed},
+      {{"????"}, "N0CALL   \r\nPocet uzivatelu: 1\r\n"},
+  };
+  host.Write(kFile, "damaged");
+  host.SetMode(kFile, 0444);
+  for (const Case& c : cases) {
+    EXPECT_EQ(Answer(c.words), c.answer) << c.words[0];
+    EXPECT_EQ(Stored(), "damaged") << c.words[0];
+  }
+  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR"}));
+  host.SetMode(kFile, 0644);
+}
+
 TEST_F(Temax, CreatesTheTopicDirectoryInAnyCaseOfPg) {
   ASSERT_EQ(rmdir((host / "PG").c_str()), 0);
   host.MakeDir("pg");

@@ -135,7 +135,10 @@ void LoadTopicSet(TopicStore& store, platform::DosFileSystem& files, bool delete
   if (size != TopicFileSize) {
     if (!deleteWrongSize) return;
     // A listing takes no lock: a save may have renamed a whole new file
-    // into place since this one was opened, and that one stays.
+    // into place since this one was opened, and that one stays. A
+    // read-only file stays too and is read as no topics (a save then
+    // fails on it), where a failed delete would end every run of this
+    // user.
     if (int error = files.DeleteOpenedFile(store.FileNameView(), file)) throw platform::FatalIoError{error};
     return;
   }

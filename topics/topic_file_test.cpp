@@ -130,16 +130,28 @@ TEST_F(TopicFileTest, TakesALengthAboveItsFieldAsTheFieldsSize) {
   EXPECT_EQ(fixed[19], 8);
 }
 
-TEST_F(TopicFileTest, DeletesAFileOfAnyOtherSizeAtLoad) {
+// A read-only one is left as it is, and read as no topics either.
+TEST_F(TopicFileTest, DeletesAFileOfAnyOtherSizeAtLoadUnlessItIsReadOnly) {
   std::string whole = TopicFile({{"/OK", {"A"}, 0}});
-  for (size_t size : {size_t{0}, size_t{1}, size_t{8519}, size_t{8521}, size_t{17040}}) {
+  struct Case {
+    size_t size;
+    bool readOnly;
+  } cases[] = {{0, false}, {1, false}, {8519, false}, {8521, false}, {17040, false}, {0, true}, {8519, true}};
+  for (const Case& c : cases) {
+    std::string where = std::to_string(c.size) + (c.readOnly ? " read-only" : "");
     std::string bytes = whole;
-    bytes.resize(size, 'x');
-    Load(bytes);
-    EXPECT_FALSE(host.Exists(kFile)) << size;
+    bytes.resize(c.size, 'x');
+    host.Write(kFile, bytes);
+    if (c.readOnly) host.SetMode(kFile, 0444);
+    LoadTopicSet(store, files);
+    EXPECT_EQ(host.Exists(kFile), c.readOnly) << where;
+    if (c.readOnly) {
+      EXPECT_EQ(host.Read(kFile), bytes) << where;
+    }
     out.Out.clear();
     ListTopics(store, out, "N0CALL", 0);
-    EXPECT_EQ(out.Out, Lines({"N0CALL nema definovanou zadnou globalni rubriku."})) << size;
+    EXPECT_EQ(out.Out, Lines({"N0CALL nema definovanou zadnou globalni rubriku."})) << where;
+    if (c.readOnly) host.SetMode(kFile, 0644);
   }
 }
 
