@@ -123,11 +123,22 @@ size_t LetterCount(std::string_view name) {
   return letters;
 }
 
-// A name that has this many spellings or fewer is found by asking for each
-// in turn, where reading a large directory would cost far more: the 128
-// spellings of a callsign's file cost less than a folder of thousands of
-// users.
+// A name that has this many spellings or fewer may be found by asking for
+// each in turn, where reading a large directory would cost far more: the
+// 128 spellings of a callsign's file cost less than a folder of thousands
+// of users. A read costs about as much as the directory's size in bytes,
+// one question as much as BytesPerAskedSpelling of them, and a directory
+// of up to SmallDirectoryBytes is read in a call or two.
 constexpr size_t MaxAskedSpellings = 256;
+constexpr uint64_t BytesPerAskedSpelling = 128;
+constexpr uint64_t SmallDirectoryBytes = 8192;
+
+bool CheaperToAsk(const char* dir, size_t spellings) {
+  struct stat st;
+  if (::stat(dir, &st) != 0) return false;
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  return size > SmallDirectoryBytes && size > spellings * BytesPerAskedSpelling;
+}
 
 // Asks for each spelling of name but the one as written (already asked
 // for) in byte order, a capital before its small letter at each letter,
@@ -375,12 +386,15 @@ bool DosFileSystem::FindInDirectory(const char* dir, std::string_view name, char
   // Then the first spelling in byte order. Every spelling with a capital
   // comes before the one in small letters only.
   bool found = false;
-  bool fewSpellings = LetterCount(name) <= 8 && (size_t{1} << LetterCount(name)) <= MaxAskedSpellings;
+  size_t letters = LetterCount(name);
+  size_t spellings = letters < 16 ? size_t{1} << letters : SIZE_MAX;
+  bool ask = spellings <= MaxAskedSpellings &&
+             (directory == nullptr ? CheaperToAsk(dir, spellings) : directory->What == Known::Filtered);
   if (directory != nullptr && directory->What == Known::Filtered && !cache.FilterMayHold(directory->Number, name)) {
     found = smallFound();
-  } else if (fewSpellings && (directory == nullptr || directory->What == Known::Filtered)) {
-    // The first name in a directory, or one the filter may hold: a second
-    // name reads the directory once, for all later ones.
+  } else if (ask) {
+    // The first name in a large directory, or one the filter may hold: a
+    // second name reads the directory once, for all later ones.
     found = AskSpellings(dir, name, match, matchSize);
     if (directory == nullptr) cache.Add(dir);
   } else {
