@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/dos_path.h"
@@ -154,7 +155,9 @@ class DosFileSystem : private DriveMap {
 
  private:
   friend class DirectoryLock;
-  struct CachedDirectory;
+  // What the lookups have learnt of the directories they looked in
+  // (Linux); none on Windows, whose file system ignores case itself.
+  struct DirectoryCache;
 
   std::string_view DriveRoot(char letter) const override;
   // The current directory, or the fatal-error exit when it is unknown.
@@ -164,12 +167,6 @@ class DosFileSystem : private DriveMap {
   // not there.
   bool FindInDirectory(const char* dir, std::string_view name, char* match, size_t matchSize,
                        bool writtenTried = false);
-  CachedDirectory* FindCached(const char* dir);
-  // Reads dir once for the first spelling of name with a capital (case
-  // ignored, in byte order) and keeps its names with capitals while they
-  // fit in MaxKeptBytes. False when dir cannot be read.
-  bool ScanDirectory(const char* dir, std::string_view name, char* match, size_t matchSize, bool& found);
-  void KeepDirectory(const char* dir, char* names, size_t namesSize, size_t count);
   bool ResolveComponents(const char* normal, char* out, size_t outSize, bool& fits);
   // Opens the folder normal (a normalised Linux path, the case as written)
   // through the trust rule, or finds it open already; 0 or the error
@@ -190,17 +187,9 @@ class DosFileSystem : private DriveMap {
   // The small members first, then the texts, each of which touches only
   // the pages its length needs.
   const Environment& Env;
-  CachedDirectory** Cache = nullptr;  // the directories read, each once
-  int CacheCount = 0;
-  int CacheCapacity = 0;
-  // The names kept of all directories together: a directory that would
-  // take more is read again at each lookup, with the last one remembered.
-  static constexpr size_t MaxKeptBytes = 32768;
-  size_t KeptBytes = 0;
-  bool HaveLastLookup = false;
-  bool LastLookupFound = false;
-  bool LastDirectoryExists = false;
+  std::unique_ptr<DirectoryCache> Directories;  // made at the first lookup that needs it
   bool HaveLastDirectory = false;
+  bool LastDirectoryExists = false;
   int CurrentDirError = 0;
   // The folders walked so far, each kept open with its owner and mode: a
   // catalogue names many files in a few folders.
@@ -225,9 +214,6 @@ class DosFileSystem : private DriveMap {
   // The last resolved directory, reused for the next path in it.
   char LastNormalDirectory[MaxHostPath];
   char LastHostDirectory[MaxHostPath];
-  char LastLookupName[256];
-  char LastLookupMatch[256];
-  char LastLookupDirectory[MaxHostPath];
   char TrustedFolder[MaxHostPath];  // TrustFolder's, or empty
   char FolderNormal[FolderSlots][MaxHostPath];  // each slot's path as asked
   char FolderHost[FolderSlots][MaxHostPath];    // and as found on disk

@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/dos_fs.h"
 #include "platform/posix_io.h"
@@ -97,36 +100,15 @@ int File::Close() {
 
 // ---- directory cache ----
 
-// All names of one directory, sorted by their upper-case form and then by
-// their bytes, so that the first hit of a search is the first
-// case-insensitive match in byte order.
-struct DosFileSystem::CachedDirectory {
-  char* Path;
-  char* Names;        // NUL-terminated names, one after another
-  uint32_t* Offsets;  // into Names, sorted
-  uint32_t Count;
-  size_t Bytes;       // what it counts towards MaxKeptBytes
-};
-
 namespace {
 
-int CompareUpper(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char ca = static_cast<unsigned char>(UpperAscii(*a));
-    unsigned char cb = static_cast<unsigned char>(UpperAscii(*b));
-    if (ca != cb || ca == 0) return ca - cb;
-  }
-}
-
-int CompareUpperWith(const char* a, std::string_view b) {
-  size_t i = 0;
-  for (; a[i] != '\0' && i < b.size(); ++i) {
+int CompareUpper(std::string_view a, std::string_view b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
     unsigned char ca = static_cast<unsigned char>(UpperAscii(a[i]));
     unsigned char cb = static_cast<unsigned char>(UpperAscii(b[i]));
     if (ca != cb) return ca - cb;
   }
-  if (a[i] == '\0') return i == b.size() ? 0 : -1;
-  return 1;
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
 bool HasCapital(const char* name) {
@@ -135,14 +117,208 @@ bool HasCapital(const char* name) {
   return false;
 }
 
-void FreeCached(void* entry, void* path, void* names, void* offsets) {
-  free(offsets);
-  free(names);
-  free(path);
-  free(entry);
+size_t LetterCount(std::string_view name) {
+  size_t letters = 0;
+  for (char c : name) letters += UpperAscii(c) != LowerAscii(c);
+  return letters;
+}
+
+// A name that has this many spellings or fewer may be found by asking for
+// each in turn, where reading a large directory would cost far more: the
+// 128 spellings of a callsign's file cost less than a folder of thousands
+// of users. A read costs about as much as the directory's size in bytes,
+// one question as much as BytesPerAskedSpelling of them, and a directory
+// of up to SmallDirectoryBytes is read in a call or two.
+constexpr size_t MaxAskedSpellings = 256;
+constexpr uint64_t BytesPerAskedSpelling = 128;
+constexpr uint64_t SmallDirectoryBytes = 8192;
+
+bool CheaperToAsk(const char* dir, size_t spellings) {
+  struct stat st;
+  if (::stat(dir, &st) != 0) return false;
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  return size > SmallDirectoryBytes && size > spellings * BytesPerAskedSpelling;
+}
+
+// Asks for each spelling of name but the one as written (already asked
+// for) in byte order, a capital before its small letter at each letter,
+// and gives the first that exists.
+bool AskSpellings(const char* dir, std::string_view name, char* match, size_t matchSize) {
+  char spelling[256];
+  size_t letterAt[8];
+  size_t letters = 0;
+  if (!CopyText(name, spelling, sizeof spelling)) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (UpperAscii(name[i]) != LowerAscii(name[i])) letterAt[letters++] = i;
+  int dirFd = ::open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  bool found = false;
+  for (uint32_t bits = 0; bits < (uint32_t{1} << letters) && !found; ++bits) {
+    for (size_t j = 0; j < letters; ++j) {
+      bool small = (bits >> (letters - 1 - j)) & 1;
+      char c = spelling[letterAt[j]];
+      spelling[letterAt[j]] = small ? LowerAscii(c) : UpperAscii(c);
+    }
+    if (name == spelling) continue;
+    struct stat st;
+    found = ::fstatat(dirFd, spelling, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  ::close(dirFd);
+  return found && CopyText(spelling, match, matchSize);
 }
 
 }  // namespace
+
+// Each directory is read at most once. A name without capitals is found by
+// asking for its spelling in small letters, so only the names with capitals
+// are kept: all of them while they fit in MaxKeptBytes (sorted by their
+// upper-case form and then by their bytes, so that the first hit is the
+// first case-insensitive match in byte order), else a fixed-size filter of
+// their upper-case forms, which tells for sure that a name has no spelling
+// with capitals there.
+struct DosFileSystem::DirectoryCache {
+  enum class Known : uint8_t {
+    Asked,     // one name was found by asking for its spellings, unread
+    Kept,      // read, and all its names with capitals are in Names
+    Filtered,  // read, and its names with capitals are in Filter
+  };
+  struct Directory {
+    std::string Path;
+    Known What = Known::Asked;
+    uint32_t Number = 0;         // what its names are filtered with
+    std::string Names;           // NUL-terminated names, one after another
+    std::vector<uint32_t> Order;  // offsets into Names, sorted
+  };
+  std::vector<Directory> Read;
+  uint32_t NextNumber = 0;
+  // What Kept directories hold together: a run's memory does not grow with
+  // the directories it looks in.
+  static constexpr size_t MaxKeptBytes = 32768;
+  size_t KeptBytes = 0;
+  // The names with capitals of every Filtered directory, each set three
+  // bits of; a name with a bit not set has no spelling with capitals.
+  // bench: noval 30, 1,000 records missing in a folder of 100,000 entries
+  // (64 KiB answer all but about one in twelve of those names at once).
+  static constexpr size_t FilterBits = size_t{1} << 19;
+  std::vector<uint64_t> Filter;
+  // The last name looked up in a directory that is not Kept, as a save
+  // looks up what its load looked up.
+  std::string LastDirectory, LastName, LastMatch;
+  bool HaveLast = false, LastFound = false;
+
+  Directory* Find(const char* dir) {
+    for (Directory& directory : Read)
+      if (directory.Path == dir) return &directory;
+    return nullptr;
+  }
+  Directory& Add(const char* dir) {
+    Read.emplace_back();
+    Read.back().Path = dir;
+    return Read.back();
+  }
+  void Forget(const char* dir) {
+    HaveLast = false;
+    for (size_t i = 0; i < Read.size(); ++i) {
+      if (Read[i].Path != dir) continue;
+      if (Read[i].What == Known::Kept) KeptBytes -= KeptSize(Read[i]);
+      Read[i] = std::move(Read.back());
+      Read.pop_back();
+      return;
+    }
+  }
+  static size_t KeptSize(const Directory& directory) {
+    return directory.Path.size() + directory.Names.size() + directory.Order.size() * sizeof(uint32_t);
+  }
+
+  // The filter's three bits of name, upper-cased, in directory number.
+  static void FilterBitsOf(uint32_t number, std::string_view name, size_t (&bits)[3]) {
+    uint64_t hash = 14695981039346656037u ^ number;  // FNV-1a, then mixed
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211u;
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdu;
+    hash ^= hash >> 33;
+    for (int k = 0; k < 3; ++k) bits[k] = (hash >> (19 * k)) & (FilterBits - 1);
+  }
+  void FilterAdd(uint32_t number, std::string_view name) {
+    if (Filter.empty()) Filter.assign(FilterBits / 64, 0);
+    size_t bits[3];
+    FilterBitsOf(number, name, bits);
+    for (size_t bit : bits) Filter[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
+  bool FilterMayHold(uint32_t number, std::string_view name) const {
+    size_t bits[3];
+    FilterBitsOf(number, name, bits);
+    for (size_t bit : bits)
+      if ((Filter[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return false;
+    return true;
+  }
+
+  // The first spelling with capitals of name in a Kept directory.
+  static const char* FindKept(const Directory& directory, std::string_view name) {
+    const char* names = directory.Names.data();
+    auto hit = std::lower_bound(directory.Order.begin(), directory.Order.end(), name,
+                                [names](uint32_t offset, std::string_view key) { return CompareUpper(names + offset, key) < 0; });
+    if (hit == directory.Order.end() || CompareUpper(names + *hit, name) != 0) return nullptr;
+    return names + *hit;
+  }
+
+  // Reads dir for the first spelling with capitals of name (case ignored,
+  // in byte order); when keep, what it learns is kept as Kept or Filtered.
+  // False when dir cannot be read.
+  bool Scan(const char* dir, std::string_view name, bool keep, char* match, size_t matchSize, bool& found) {
+    found = false;
+    DIR* handle = ::opendir(dir);
+    if (handle == nullptr) return false;
+    Directory* directory = nullptr;
+    if (keep) {
+      directory = Find(dir);
+      if (directory == nullptr) directory = &Add(dir);
+      directory->What = Known::Kept;
+      directory->Number = NextNumber++;
+      directory->Names.clear();
+      directory->Order.clear();
+    }
+    // The names are kept in one block as large as may be kept, whose
+    // pages are touched only as names fill them.
+    size_t room = KeptBytes < MaxKeptBytes ? MaxKeptBytes - KeptBytes : 0;
+    size_t count = 0;
+    if (directory != nullptr) directory->Names.reserve(room);
+    while (struct dirent* entry = ::readdir(handle)) {
+      if (!HasCapital(entry->d_name)) continue;
+      if (CompareUpper(entry->d_name, name) == 0 && (!found || strcmp(entry->d_name, match) < 0))
+        found = CopyText(entry->d_name, match, matchSize);
+      if (directory == nullptr) continue;
+      if (directory->What == Known::Kept) {
+        size_t length = strlen(entry->d_name) + 1;
+        if (directory->Path.size() + directory->Names.size() + length + (count + 1) * sizeof(uint32_t) <= room) {
+          directory->Names.append(entry->d_name, length);
+          ++count;
+          continue;
+        }
+        // Too many to keep: the names so far go into the filter, and so
+        // does every one after them.
+        directory->What = Known::Filtered;
+        for (size_t offset = 0; offset < directory->Names.size(); offset += strlen(directory->Names.data() + offset) + 1)
+          FilterAdd(directory->Number, directory->Names.data() + offset);
+        std::string().swap(directory->Names);
+      }
+      FilterAdd(directory->Number, entry->d_name);
+    }
+    ::closedir(handle);
+    if (directory != nullptr && directory->What == Known::Kept) {
+      const char* names = directory->Names.data();
+      directory->Order.reserve(count);
+      for (size_t offset = 0; offset < directory->Names.size(); offset += strlen(names + offset) + 1)
+        directory->Order.push_back(static_cast<uint32_t>(offset));
+      std::sort(directory->Order.begin(), directory->Order.end(), [names](uint32_t a, uint32_t b) {
+        int order = CompareUpper(names + a, names + b);
+        return order != 0 ? order < 0 : strcmp(names + a, names + b) < 0;
+      });
+      KeptBytes += KeptSize(*directory);
+    }
+    return true;
+  }
+};
 
 DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env, int currentDirError)
     : Env(env), CurrentDirError(currentDirError) {
@@ -154,9 +330,6 @@ DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env
 DosFileSystem::~DosFileSystem() {
   for (FileHandle handle : FolderHandle)
     if (handle != NoHandle) ::close(static_cast<int>(handle));
-  for (int i = 0; i < CacheCount; ++i)
-    FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
-  free(Cache);
 }
 
 std::string_view DosFileSystem::DriveRoot(char letter) const {
@@ -167,122 +340,16 @@ std::string_view DosFileSystem::DriveRoot(char letter) const {
   return value;
 }
 
-DosFileSystem::CachedDirectory* DosFileSystem::FindCached(const char* dir) {
-  for (int i = 0; i < CacheCount; ++i)
-    if (strcmp(Cache[i]->Path, dir) == 0) return Cache[i];
-  return nullptr;
-}
-
-namespace {
-
-size_t CachedBytes(const char* path, size_t namesSize, size_t count) {
-  return sizeof(void*) + 64 + strlen(path) + 1 + namesSize + count * sizeof(uint32_t);
-}
-
-}  // namespace
-
-bool DosFileSystem::ScanDirectory(const char* dir, std::string_view name, char* match, size_t matchSize,
-                                  bool& found) {
-  found = false;
-  DIR* handle = ::opendir(dir);
-  if (handle == nullptr) return false;
-  // What may still be kept; a directory that needs more is read again at
-  // each lookup instead, so that a run's memory does not grow with the
-  // directories it looks in.
-  size_t room = KeptBytes < MaxKeptBytes ? MaxKeptBytes - KeptBytes : 0;
-  bool keep = room > CachedBytes(dir, 0, 0);
-  size_t namesSize = 0, namesCapacity = 0, count = 0;
-  char* names = nullptr;
-  while (struct dirent* entry = ::readdir(handle)) {
-    // A name without capitals is found by trying its spelling in small
-    // letters, so only names with capitals are looked at: most directories
-    // on Linux cost next to nothing to hold.
-    if (!HasCapital(entry->d_name)) continue;
-    if (CompareUpperWith(entry->d_name, name) == 0 && (!found || strcmp(entry->d_name, match) < 0))
-      found = CopyText(entry->d_name, match, matchSize);
-    if (!keep) continue;
-    size_t length = strlen(entry->d_name) + 1;
-    if (CachedBytes(dir, namesSize + length, count + 1) > room) {
-      keep = false;
-      continue;
-    }
-    if (namesSize + length > namesCapacity) {
-      namesCapacity = std::max(std::max(namesCapacity * 2, size_t{512}), namesSize + length);
-      char* grown = static_cast<char*>(realloc(names, namesCapacity));
-      if (grown == nullptr) {
-        keep = false;
-        continue;
-      }
-      names = grown;
-    }
-    memcpy(names + namesSize, entry->d_name, length);
-    namesSize += length;
-    ++count;
-  }
-  ::closedir(handle);
-  if (keep) KeepDirectory(dir, names, namesSize, count);
-  else free(names);
-  return true;
-}
-
-void DosFileSystem::KeepDirectory(const char* dir, char* names, size_t namesSize, size_t count) {
-  CachedDirectory* cached = static_cast<CachedDirectory*>(malloc(sizeof(CachedDirectory)));
-  uint32_t* offsets = static_cast<uint32_t*>(malloc((count == 0 ? 1 : count) * sizeof(uint32_t)));
-  char* path = strdup(dir);
-  if (names == nullptr) names = static_cast<char*>(malloc(1));
-  if (names == nullptr || cached == nullptr || offsets == nullptr || path == nullptr) {
-    FreeCached(cached, path, names, offsets);
-    return;
-  }
-  uint32_t offset = 0;
-  for (size_t i = 0; i < count; ++i) {
-    offsets[i] = offset;
-    offset += static_cast<uint32_t>(strlen(names + offset) + 1);
-  }
-  std::sort(offsets, offsets + count, [names](uint32_t a, uint32_t b) {
-    int order = CompareUpper(names + a, names + b);
-    return order != 0 ? order < 0 : strcmp(names + a, names + b) < 0;
-  });
-  size_t bytes = CachedBytes(dir, namesSize, count);
-  *cached = CachedDirectory{path, names, offsets, static_cast<uint32_t>(count), bytes};
-  if (CacheCount == CacheCapacity) {
-    int capacity = CacheCapacity == 0 ? 16 : CacheCapacity * 2;
-    CachedDirectory** grown = static_cast<CachedDirectory**>(realloc(Cache, capacity * sizeof(CachedDirectory*)));
-    if (grown == nullptr) {
-      FreeCached(cached, path, names, offsets);
-      return;
-    }
-    Cache = grown;
-    CacheCapacity = capacity;
-  }
-  Cache[CacheCount++] = cached;
-  KeptBytes += bytes;
-}
-
 void DosFileSystem::ForgetDirectory(const char* dir) {
   ForgetKeptFiles();  // a change of any file may be one of them
-  HaveLastLookup = false;
-  for (int i = 0; i < CacheCount; ++i) {
-    if (strcmp(Cache[i]->Path, dir) != 0) continue;
-    KeptBytes -= Cache[i]->Bytes;
-    FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
-    Cache[i] = Cache[--CacheCount];
-    break;
-  }
+  if (Directories) Directories->Forget(dir);
   HaveLastDirectory = false;
 }
 
 void DosFileSystem::ForgetDirectories() {
   HaveLastDirectory = false;
-  HaveLastLookup = false;
-  KeptBytes = 0;
-  if (CacheCount == 0) return;
-  for (int i = 0; i < CacheCount; ++i)
-    FreeCached(Cache[i], Cache[i]->Path, Cache[i]->Names, Cache[i]->Offsets);
-  CacheCount = 0;
-  free(Cache);
-  Cache = nullptr;
-  CacheCapacity = 0;
+  if (!Directories) return;
+  Directories.reset();
 #if defined(__GLIBC__)
   malloc_trim(0);  // the pages go back to the system, not only to the allocator
 #endif
@@ -290,44 +357,58 @@ void DosFileSystem::ForgetDirectories() {
 
 bool DosFileSystem::FindInDirectory(const char* dir, std::string_view name, char* match, size_t matchSize,
                                     bool writtenTried) {
+  using Known = DirectoryCache::Known;
   char path[MaxHostPath];
   auto exists = [&](std::string_view spelling) {
     struct stat st;
     return JoinLinuxPath(dir, spelling, path, sizeof path) && ::lstat(path, &st) == 0;
   };
-  // The name as written comes first.
-  if (!writtenTried && exists(name)) return CopyText(name, match, matchSize);
-  // Then the first spelling in byte order. Every spelling with a capital
-  // comes before the one in small letters only, so the names with capitals
-  // are asked first.
-  bool found = false, remember = false;
-  if (CachedDirectory* cached = FindCached(dir)) {
-    const uint32_t* first = cached->Offsets;
-    const uint32_t* last = cached->Offsets + cached->Count;
-    const uint32_t* hit = std::lower_bound(first, last, name, [cached](uint32_t offset, std::string_view key) {
-      return CompareUpperWith(cached->Names + offset, key) < 0;
-    });
-    if (hit != last && CompareUpperWith(cached->Names + *hit, name) == 0)
-      return CopyText(cached->Names + *hit, match, matchSize);
-  } else if (HaveLastLookup && strcmp(LastLookupDirectory, dir) == 0 && name == LastLookupName) {
-    // A directory too large to keep is read once per name; the name looked
-    // up last is remembered, as a save looks up what its load looked up.
-    return LastLookupFound && CopyText(LastLookupMatch, match, matchSize);
-  } else {
-    if (!ScanDirectory(dir, name, match, matchSize, found)) return false;
-    remember = FindCached(dir) == nullptr;
-  }
-  char small[256];
-  if (!found && name.size() < sizeof small) {
+  // The spelling in small letters only, the last of all in byte order.
+  auto smallFound = [&]() {
+    char small[256];
+    if (name.size() >= sizeof small) return false;
     for (size_t i = 0; i < name.size(); ++i) small[i] = LowerAscii(name[i]);
     std::string_view smallName(small, name.size());
-    found = smallName != name && exists(smallName) && CopyText(smallName, match, matchSize);
+    return smallName != name && exists(smallName) && CopyText(smallName, match, matchSize);
+  };
+  // The name as written comes first.
+  if (!writtenTried && exists(name)) return CopyText(name, match, matchSize);
+  if (!Directories) Directories = std::make_unique<DirectoryCache>();
+  DirectoryCache& cache = *Directories;
+  DirectoryCache::Directory* directory = cache.Find(dir);
+  if (directory != nullptr && directory->What == Known::Kept) {
+    if (const char* kept = DirectoryCache::FindKept(*directory, name)) return CopyText(kept, match, matchSize);
+    return smallFound();
   }
-  if (remember && CopyText(dir, LastLookupDirectory, sizeof LastLookupDirectory) &&
-      CopyText(name, LastLookupName, sizeof LastLookupName)) {
-    LastLookupFound = found && CopyText(match, LastLookupMatch, sizeof LastLookupMatch);
-    HaveLastLookup = true;
+  if (cache.HaveLast && cache.LastDirectory == dir && cache.LastName == name)
+    return cache.LastFound && CopyText(cache.LastMatch, match, matchSize);
+
+  // Then the first spelling in byte order. Every spelling with a capital
+  // comes before the one in small letters only.
+  bool found = false;
+  size_t letters = LetterCount(name);
+  size_t spellings = letters < 16 ? size_t{1} << letters : SIZE_MAX;
+  bool ask = spellings <= MaxAskedSpellings &&
+             (directory == nullptr ? CheaperToAsk(dir, spellings) : directory->What == Known::Filtered);
+  if (directory != nullptr && directory->What == Known::Filtered && !cache.FilterMayHold(directory->Number, name)) {
+    found = smallFound();
+  } else if (ask) {
+    // The first name in a large directory, or one the filter may hold: a
+    // second name reads the directory once, for all later ones.
+    found = AskSpellings(dir, name, match, matchSize);
+    if (directory == nullptr) cache.Add(dir);
+  } else {
+    // An Asked directory is read now and kept; a Filtered one is read again
+    // only for a name of too many spellings that the filter may hold.
+    bool keep = directory == nullptr || directory->What == Known::Asked;
+    if (!cache.Scan(dir, name, keep, match, matchSize, found)) return false;
+    if (!found) found = smallFound();
   }
+  cache.LastDirectory = dir;
+  cache.LastName = name;
+  cache.LastFound = found;
+  if (found) cache.LastMatch = match;
+  cache.HaveLast = true;
   return found;
 }
 

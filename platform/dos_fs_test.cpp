@@ -56,7 +56,10 @@ TEST(DosFileSystem, ReadsADirectoryOnlyOnce) {
   HostDir host;
   host.Write("d/Alpha", "");
   platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
+  // The first name is found by asking for its spellings; the second reads
+  // the directory.
   EXPECT_EQ(Host(files, "D\\ALPHA"), host / "d/Alpha");
+  EXPECT_EQ(Host(files, "D\\OMEGA"), host / "d/OMEGA");
   // Added behind the program's back: the listing read before is used...
   host.Write("d/Beta", "");
   EXPECT_EQ(Host(files, "D\\BETA"), host / "d/BETA");
@@ -102,6 +105,34 @@ TEST(DosFileSystem, LooksUpInADirectoryTooLargeToKeep) {
   // A small directory read afterwards is still kept and found.
   host.Write("small/Alpha", "");
   EXPECT_EQ(Host(files, "SMALL\\ALPHA"), host / "small/Alpha");
+}
+
+// Whichever way a lookup learns a directory (asking for the spellings of
+// the first name, reading it for a second, its filter for a directory too
+// large to keep, a name of too many spellings for asking), the answer is
+// the first spelling in byte order.
+TEST(DosFileSystem, EveryWayOfLookingFindsTheFirstSpelling) {
+  SKIP_ON_WINDOWS("the lookup without regard to case on a file system that heeds case; Windows' own ignores it");
+  HostDir host;
+  for (int i = 0; i < 3000; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "big/Filler%04d.Dat", i);
+    host.Write(name, "");
+  }
+  const char* const spellings[] = {"aBc.x", "AbC.x", "abc.x", "longername.Txt", "LongerName.txt", "only.txt"};
+  for (const char* dir : {"small/", "big/"})
+    for (const char* spelling : spellings) host.Write(std::string(dir) + spelling, "");
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
+  for (std::string dir : {"SMALL", "BIG"}) {
+    std::string low = dir == "SMALL" ? "small/" : "big/";
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(Host(files, dir + "\\ABC.X"), host / (low + "AbC.x"));
+      EXPECT_EQ(Host(files, dir + "\\LONGERNAME.TXT"), host / (low + "LongerName.txt"));
+      EXPECT_EQ(Host(files, dir + "\\ONLY.TXT"), host / (low + "only.txt"));
+      EXPECT_EQ(Host(files, dir + "\\MISSING.TXT"), host / (low + "MISSING.TXT"));
+      EXPECT_EQ(Host(files, dir + "\\MISSINGLONGER.TXT"), host / (low + "MISSINGLONGER.TXT"));
+    }
+  }
 }
 
 TEST(DosFileSystem, TakesACapitalSpellingBeforeTheSmallOne) {

@@ -287,7 +287,7 @@ int File::Close() {
 
 // Windows reads no directory ahead: the file system finds a name without
 // regard to case itself.
-struct DosFileSystem::CachedDirectory {};
+struct DosFileSystem::DirectoryCache {};
 
 DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env, int currentDirError)
     : Env(env), CurrentDirError(currentDirError) {
@@ -300,7 +300,7 @@ DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env
   }
 }
 
-DosFileSystem::~DosFileSystem() { free(Cache); }
+DosFileSystem::~DosFileSystem() = default;
 
 // Drive letters are the system's own; DOSDRIVE_X is not consulted.
 std::string_view DosFileSystem::DriveRoot(char) const { return std::string_view(); }
