@@ -7,24 +7,65 @@ namespace platform {
 
 namespace {
 
-constexpr int MaxComponents = MaxHostPath / 2;
-
-// Appends the components of text to the stack, resolving "." and "..".
-bool PushComponents(std::string_view text, bool anySeparator, std::string_view* stack, int& depth) {
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == '/' || (anySeparator && text[i] == '\\'))) ++i;
-    size_t start = i;
-    while (i < text.size() && !(text[i] == '/' || (anySeparator && text[i] == '\\'))) ++i;
-    std::string_view part = text.substr(start, i - start);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (depth > 0) --depth;  // ".." at the root stays at the root
-      continue;
-    }
-    if (depth == MaxComponents) return false;
-    stack[depth++] = part;
+// The texts a path is made of (a base such as the current directory, then
+// the path itself), of which the components are taken. "." and ".." are
+// resolved as a walk from the root resolves them, without keeping the
+// components anywhere: taken from the last one backwards, each ".."
+// cancels the nearest component before it, or nothing at the root.
+struct PathTexts {
+  std::string_view Text[3];
+  bool AnySeparator[3] = {};  // "\" separates too, not only "/"
+  int Count = 0;
+  void Add(std::string_view text, bool anySeparator) {
+    Text[Count] = text;
+    AnySeparator[Count++] = anySeparator;
   }
+};
+
+// Calls keep(component) for every component that stays, last first.
+template <typename Keep>
+void ForEachKeptBackwards(const PathTexts& texts, Keep keep) {
+  size_t cancelled = 0;
+  for (int t = texts.Count - 1; t >= 0; --t) {
+    std::string_view text = texts.Text[t];
+    auto separates = [&](char c) { return c == '/' || (texts.AnySeparator[t] && c == '\\'); };
+    size_t end = text.size();
+    while (end > 0) {
+      while (end > 0 && separates(text[end - 1])) --end;
+      size_t start = end;
+      while (start > 0 && !separates(text[start - 1])) --start;
+      std::string_view part = text.substr(start, end - start);
+      end = start;
+      if (part.empty() || part == ".") continue;
+      if (part == "..") {
+        ++cancelled;
+      } else if (cancelled > 0) {
+        --cancelled;
+      } else {
+        keep(part);
+      }
+    }
+  }
+}
+
+// Writes the components that stay after the prefixLength bytes already in
+// out, each after separator; the separator alone when none stays.
+bool WriteResolved(const PathTexts& texts, char separator, char* out, size_t outSize, size_t prefixLength) {
+  size_t total = 0;
+  ForEachKeptBackwards(texts, [&](std::string_view part) { total += 1 + part.size(); });
+  if (prefixLength + (total == 0 ? 1 : total) + 1 > outSize) return false;
+  if (total == 0) {
+    out[prefixLength] = separator;
+    out[prefixLength + 1] = '\0';
+    return true;
+  }
+  size_t at = prefixLength + total;
+  out[at] = '\0';
+  ForEachKeptBackwards(texts, [&](std::string_view part) {
+    at -= part.size();
+    std::memcpy(out + at, part.data(), part.size());
+    out[--at] = separator;
+  });
   return true;
 }
 
@@ -58,43 +99,22 @@ DosPathParts SplitDosPath(std::string_view path) {
 
 namespace {
 
-// Writes the components as a Linux path ("/" when there are none).
-bool WriteLinuxPath(const std::string_view* stack, int depth, char* out, size_t outSize) {
-  size_t length = 0;
-  if (depth == 0) {
-    if (outSize < 2) return false;
-    out[length++] = '/';
-  }
-  for (int i = 0; i < depth; ++i) {
-    if (length + 1 + stack[i].size() + 1 > outSize) return false;
-    out[length++] = '/';
-    std::memcpy(out + length, stack[i].data(), stack[i].size());
-    length += stack[i].size();
-  }
-  out[length] = '\0';
-  return true;
-}
-
-// Pushes the Linux directory of drive X: a relative one is taken against
+// Adds the Linux directory of drive X: a relative one is taken against
 // the current directory.
-bool PushDriveFolder(char letter, std::string_view currentDir, const DriveMap& drives, std::string_view* stack,
-                     int& depth) {
+void AddDriveFolder(char letter, std::string_view currentDir, const DriveMap& drives, PathTexts& texts) {
   std::string_view root = drives.DriveRoot(letter);
-  if (root.empty() || root[0] != '/')
-    if (!PushComponents(currentDir, false, stack, depth)) return false;
-  return PushComponents(root, false, stack, depth);
+  if (root.empty() || root[0] != '/') texts.Add(currentDir, false);
+  texts.Add(root, false);
 }
 
 // The length of drive X's folder, in normal form, when it holds the normal
 // current directory cwd (the folder itself or one below it); 0 when it
 // does not or does not fit.
 size_t HeldFolderLength(char letter, std::string_view cwd, std::string_view currentDir, const DriveMap& drives) {
-  static std::string_view stack[MaxComponents];
-  int depth = 0;
+  PathTexts texts;
+  AddDriveFolder(letter, currentDir, drives, texts);
   char folder[MaxHostPath];
-  if (!PushDriveFolder(letter, currentDir, drives, stack, depth) ||
-      !WriteLinuxPath(stack, depth, folder, sizeof folder))
-    return 0;
+  if (!WriteResolved(texts, '/', folder, sizeof folder, 0)) return 0;
   std::string_view held(folder);
   if (held == "/") return 1;
   bool holds = cwd.substr(0, held.size()) == held && (cwd.size() == held.size() || cwd[held.size()] == '/');
@@ -105,11 +125,10 @@ size_t HeldFolderLength(char letter, std::string_view cwd, std::string_view curr
 // holds the current directory (the deepest such folder, when several do)
 // has the current directory's place in it, every other drive its root.
 bool IsCurrentDirectoryOfDrive(char letter, std::string_view currentDir, const DriveMap& drives) {
-  static std::string_view stack[MaxComponents];
-  int depth = 0;
+  PathTexts texts;
+  texts.Add(currentDir, false);
   char cwd[MaxHostPath];
-  if (!PushComponents(currentDir, false, stack, depth) || !WriteLinuxPath(stack, depth, cwd, sizeof cwd))
-    return false;
+  if (!WriteResolved(texts, '/', cwd, sizeof cwd, 0)) return false;
   size_t own = HeldFolderLength(letter, cwd, currentDir, drives);
   if (own == 0) return false;
   for (char other = 'A'; other <= 'Z'; ++other)
@@ -121,8 +140,7 @@ bool IsCurrentDirectoryOfDrive(char letter, std::string_view currentDir, const D
 
 bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives,
                       char* out, size_t outSize) {
-  static std::string_view stack[MaxComponents];
-  int depth = 0;
+  PathTexts texts;
   std::string_view rest = dosPath;
   char letter = DriveLetter(dosPath);
   bool fromCurrent = rest.empty() || !IsDosSeparator(rest[0]);
@@ -131,11 +149,11 @@ bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, con
     // "X:REST" starts from drive X's current directory, "X:\REST" from
     // its root.
     fromCurrent = (rest.empty() || !IsDosSeparator(rest[0])) && IsCurrentDirectoryOfDrive(letter, currentDir, drives);
-    if (!fromCurrent && !PushDriveFolder(letter, currentDir, drives, stack, depth)) return false;
+    if (!fromCurrent) AddDriveFolder(letter, currentDir, drives, texts);
   }
-  if (fromCurrent && !PushComponents(currentDir, false, stack, depth)) return false;
-  if (!PushComponents(rest, true, stack, depth)) return false;
-  return WriteLinuxPath(stack, depth, out, outSize);
+  if (fromCurrent) texts.Add(currentDir, false);
+  texts.Add(rest, true);
+  return WriteResolved(texts, '/', out, outSize, 0);
 }
 
 bool MakeAbsoluteText(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives,
@@ -161,8 +179,7 @@ std::string_view WindowsRoot(std::string_view dir) {
 }  // namespace
 
 bool NormalizeToWindows(std::string_view dosPath, std::string_view currentDir, char* out, size_t outSize) {
-  static std::string_view stack[MaxComponents];
-  int depth = 0;
+  PathTexts texts;
   std::string_view root = WindowsRoot(currentDir);
   std::string_view rest = dosPath;
   bool fromCurrent = true;
@@ -172,22 +189,14 @@ bool NormalizeToWindows(std::string_view dosPath, std::string_view currentDir, c
     root = dosPath.substr(0, 2);
   }
   if (!rest.empty() && IsDosSeparator(rest[0])) fromCurrent = false;
-  if (fromCurrent && !PushComponents(currentDir.substr(root.size()), true, stack, depth)) return false;
-  if (!PushComponents(rest, true, stack, depth)) return false;
+  if (fromCurrent) texts.Add(currentDir.substr(root.size()), true);
+  texts.Add(rest, true);
 
   if (root.size() + 2 > outSize) return false;
   size_t length = 0;
   for (char c : root) out[length++] = IsDosSeparator(c) ? '\\' : c;
   if (root.size() == 2 && root[1] == ':') out[0] = UpperAscii(out[0]);
-  for (int i = 0; i < depth; ++i) {
-    if (length + 1 + stack[i].size() + 1 > outSize) return false;
-    out[length++] = '\\';
-    std::memcpy(out + length, stack[i].data(), stack[i].size());
-    length += stack[i].size();
-  }
-  if (depth == 0) out[length++] = '\\';
-  out[length] = '\0';
-  return true;
+  return WriteResolved(texts, '\\', out, outSize, length);
 }
 
 namespace {
