@@ -305,9 +305,13 @@ class PosixNodeLink final : public NodeLink {
     int input = ::open("/dev/null", O_RDONLY);
     if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0) error = errno;
     if (error == 0) {
-      // The report's descriptor closes at the exec.
-      if (report > 3) ::syscall(SYS_close_range, 3u, static_cast<unsigned>(report - 1), 0u);
-      ::syscall(SYS_close_range, static_cast<unsigned>(report + 1), ~0u, 0u);
+      // The report's descriptor closes at the exec. A kernel without
+      // close_range has each closed in turn.
+      bool closed = (report == 3 || ::syscall(SYS_close_range, 3u, static_cast<unsigned>(report - 1), 0u) == 0) &&
+                    ::syscall(SYS_close_range, static_cast<unsigned>(report + 1), ~0u, 0u) == 0;
+      long open = closed ? 0 : ::sysconf(_SC_OPEN_MAX);
+      for (long fd = 3; fd < open && fd < 65536; ++fd)
+        if (fd != report) ::close(static_cast<int>(fd));
       if (::chdir(program.Directory) != 0) error = errno;
     }
     if (error == 0) {
