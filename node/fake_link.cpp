@@ -11,7 +11,11 @@ using platform::LinkWait;
 LinkWait FakeLink::PeerWait(char* buffer, size_t size, size_t peerLimit, int64_t timeoutMs) {
   if (PeerGone) return {LinkEvent::PeerGone, 0};
   if (Peer.empty()) {
-    if (PeerLeavesAtEnd && Running == nullptr) {
+    if (PeerEndsInput && !InputEndSent && peerLimit > 0) {
+      InputEndSent = true;
+      return {LinkEvent::InputEnded, 0};
+    }
+    if (PeerLeavesAtEnd && !PeerEndsInput && Running == nullptr) {
       PeerGone = true;
       return {LinkEvent::PeerGone, 0};
     }
@@ -42,12 +46,15 @@ LinkWait FakeLink::PeerWait(char* buffer, size_t size, size_t peerLimit, int64_t
 
 LinkWait FakeLink::Wait(char* buffer, size_t size, size_t peerLimit, int64_t timeoutMs) {
   if (Running == nullptr) return PeerWait(buffer, size, peerLimit, timeoutMs);
+  // The next chunk, the end, or the peer's going comes a moment later.
+  if (timeoutMs <= 0 && !Running->AtOnce) return {LinkEvent::TimedOut, 0};
   if (Running->PeerLeavesAfter >= 0 && NextChunk >= static_cast<size_t>(Running->PeerLeavesAfter)) {
     PeerGone = true;
     return {LinkEvent::PeerGone, 0};
   }
   // Input the peer typed at once comes before the program's output.
-  if (!Peer.empty() && Peer.front().AfterMs == 0 && peerLimit > 0) return PeerWait(buffer, size, peerLimit, 0);
+  if (peerLimit > 0 && ((!Peer.empty() && Peer.front().AfterMs == 0) || (Peer.empty() && PeerEndsInput && !InputEndSent)))
+    return PeerWait(buffer, size, peerLimit, 0);
   if (NextChunk < Running->Output.size()) {
     const std::string& chunk = Running->Output[NextChunk++];
     memcpy(buffer, chunk.data(), chunk.size() < size ? chunk.size() : size);
@@ -60,6 +67,7 @@ LinkWait FakeLink::Wait(char* buffer, size_t size, size_t peerLimit, int64_t tim
 }
 
 platform::SendResult FakeLink::Send(const char* data, size_t size, int64_t timeoutMs) {
+  ++Sends;
   if (PeerGone) return platform::SendResult::PeerGone;
   if (SendStallsAfter != std::string::npos && Sent.size() + size > SendStallsAfter) {
     Sent.append(data, SendStallsAfter - Sent.size());

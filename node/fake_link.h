@@ -27,6 +27,7 @@ struct FakeProgram {
   bool Hangs = false;               // never ends by itself
   int StartError = 0;
   int PeerLeavesAfter = -1;         // output chunks after which the peer is gone
+  bool AtOnce = false;              // all of it is there at once; otherwise each chunk after a wait
 };
 
 // A program that writes these chunks (and errors to standard error) and
@@ -47,11 +48,15 @@ class FakeLink final : public platform::NodeLink {
  public:
   std::deque<PeerChunk> Peer;
   bool PeerLeavesAtEnd = true;      // after the last chunk; otherwise the peer stays silent
+  bool PeerEndsInput = false;       // after the last chunk a half-close, and it still reads
+  std::map<std::string, int> NotExecutable;  // error numbers by program name
+  std::map<std::string, int> Untrusted;      // error numbers by program name
   size_t SendFailsAfter = std::string::npos;  // bytes
   size_t SendStallsAfter = std::string::npos; // bytes, after which the peer takes no more
   std::map<std::string, FakeProgram> Programs;  // by the last component of the path
 
   std::string Sent;
+  int Sends = 0;  // Send calls
   std::vector<StartedProgram> Started;
   std::vector<std::string> LogLines;
   int Ended = 0;  // EndProgram calls
@@ -59,15 +64,25 @@ class FakeLink final : public platform::NodeLink {
 
   platform::LinkWait Wait(char* buffer, size_t size, size_t peerLimit, int64_t timeoutMs) override;
   platform::SendResult Send(const char* data, size_t size, int64_t timeoutMs) override;
+  int CanExecute(const char* path) override { return ByName(NotExecutable, path); }
+  int CheckTrusted(const char* path) override { return ByName(Untrusted, path); }
   int Start(const platform::ProgramStart& program) override;
   platform::ProgramExit EndProgram() override;
   std::string_view ProgramErrors() const override { return Errors; }
   int64_t NowMs() override { return Now; }
   void Log(std::string_view line) override { LogLines.emplace_back(line); }
-  const char* ErrorText(int error) const override { return error == 2 ? "No such file or directory" : "error"; }
+  const char* ErrorText(int error) const override {
+    return error == 2 ? "No such file or directory" : error == 13 ? "Permission denied" : "error";
+  }
+  int StopSignal() const override { return 0; }
 
  private:
   platform::LinkWait PeerWait(char* buffer, size_t size, size_t peerLimit, int64_t timeoutMs);
+  static int ByName(const std::map<std::string, int>& errors, const std::string& path) {
+    auto found = errors.find(path.substr(path.rfind('/') + 1));
+    return found == errors.end() ? 0 : found->second;
+  }
+  bool InputEndSent = false;
   const FakeProgram* Running = nullptr;
   size_t NextChunk = 0;
   bool PeerGone = false;

@@ -33,7 +33,8 @@ std::string_view NextWord(std::string_view& rest) {
 
 enum Key {
   KeyName, KeyHostDir, KeyProgramDir, KeyNoval, KeyTz, KeyCommands, KeySysops, KeyHostValues,
-  KeyIdleTime, KeyLineLength, KeyRunTime, KeySessionTime, KeySessionCommands, KeyLog, KeyDrive,
+  KeyIdleTime, KeyLineLength, KeyRunTime, KeySessionTime, KeySessionCommands, KeyLog, KeyTelnet, KeyCharset,
+  KeyNewline, KeyDrive,
   KeyCount = KeyDrive + 26,
 };
 
@@ -46,7 +47,21 @@ const KeyName_ kKeys[] = {
     {"NOVAL", KeyNoval},         {"TZ", KeyTz},                  {"commands", KeyCommands},
     {"sysops", KeySysops},       {"host_values", KeyHostValues}, {"idle_time", KeyIdleTime},
     {"line_length", KeyLineLength}, {"run_time", KeyRunTime},    {"session_time", KeySessionTime},
-    {"session_commands", KeySessionCommands}, {"log", KeyLog},
+    {"session_commands", KeySessionCommands}, {"log", KeyLog},   {"telnet", KeyTelnet},
+    {"charset", KeyCharset},     {"newline", KeyNewline},
+};
+
+// A key of two values: the first is the default.
+struct Choice {
+  Key Which;
+  bool TerminalMode::*Field;
+  const char* Off;
+  const char* On;
+};
+const Choice kChoices[] = {
+    {KeyTelnet, &TerminalMode::Telnet, "no", "yes"},
+    {KeyCharset, &TerminalMode::Utf8, "cp437", "utf-8"},
+    {KeyNewline, &TerminalMode::CarriageReturnOnly, "crlf", "cr"},
 };
 
 struct Limit {
@@ -158,6 +173,13 @@ class Parser {
   bool Value(Key which, std::string_view key, std::string_view value) {
     for (const Limit& limit : kLimits)
       if (limit.Which == which) return Number(limit, key, value);
+    for (const Choice& choice : kChoices) {
+      if (choice.Which != which) continue;
+      if (platform::EqualIgnoringCase(value, choice.Off)) Config.Terminal.*choice.Field = false;
+      else if (platform::EqualIgnoringCase(value, choice.On)) Config.Terminal.*choice.Field = true;
+      else return Fault("%.*s must be %s or %s", Shown(key), key.data(), choice.Off, choice.On);
+      return true;
+    }
     if (which >= KeyDrive) {
       if (value.front() != '/') return Fault("%.*s is not an absolute path", Shown(key), key.data());
       char name[] = "DOSDRIVE_X";
@@ -255,12 +277,23 @@ bool NormalizeCallsign(std::string_view text, char (&out)[MaxCallsign]) {
   return true;
 }
 
+namespace {
+
+// A normalized callsign without its SSID, and the SSID ("0" when none).
+std::string_view Base(std::string_view call) { return call.substr(0, call.find('-')); }
+std::string_view Ssid(std::string_view call) {
+  size_t dash = call.find('-');
+  return dash == std::string_view::npos ? "0" : call.substr(dash + 1);
+}
+
+}  // namespace
+
 bool IsSysop(const NodeConfig& config, const char* callsign) {
   std::string_view call(callsign);
-  std::string_view base = call.substr(0, call.find('-'));
   for (int i = 0; i < config.SysopCount; ++i) {
     std::string_view sysop(config.Sysops[i]);
-    if (sysop == call || sysop == base) return true;
+    if (Base(sysop) != Base(call)) continue;
+    if (sysop.find('-') == std::string_view::npos || Ssid(sysop) == Ssid(call)) return true;
   }
   return false;
 }

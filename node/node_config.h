@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "node/terminal.h"
+
 namespace node {
 
 constexpr size_t MaxPath = 1024;
@@ -43,6 +45,7 @@ struct NodeConfig {
   unsigned SessionSeconds = 3600;
   unsigned SessionCommands = 100;
   bool LogToStandardError = false;
+  TerminalMode Terminal;  // telnet, charset, newline
 };
 
 // A fault of the file: the line it is on (0 for the file as a whole) and
@@ -61,7 +64,8 @@ bool ParseConfig(std::string_view text, NodeConfig& config, ConfigError& error);
 bool NormalizeCallsign(std::string_view text, char (&out)[MaxCallsign]);
 
 // Whether a normalized callsign is one of the sysops: an entry without SSID
-// stands for every SSID of its callsign, one with an SSID for that one only.
+// stands for every SSID of its callsign, one with an SSID for that one only;
+// SSID 0 is the callsign without SSID.
 bool IsSysop(const NodeConfig& config, const char* callsign);
 
 }  // namespace node

@@ -31,6 +31,9 @@ TEST(NodeConfig, EveryKeyInBothForms) {
       "session_time = 1800\n"
       "session_commands = 50\n"
       "log = stderr\n"
+      "telnet = yes\n"
+      "charset = UTF-8\n"
+      "newline = cr\n"
       "\n";
   node::NodeConfig config;
   node::ConfigError error;
@@ -53,6 +56,9 @@ TEST(NodeConfig, EveryKeyInBothForms) {
   EXPECT_EQ(config.SessionSeconds, 1800u);
   EXPECT_EQ(config.SessionCommands, 50u);
   EXPECT_TRUE(config.LogToStandardError);
+  EXPECT_TRUE(config.Terminal.Telnet);
+  EXPECT_TRUE(config.Terminal.Utf8);
+  EXPECT_TRUE(config.Terminal.CarriageReturnOnly);
   EXPECT_TRUE(node::IsSysop(config, "OK1SYS-9"));
   EXPECT_TRUE(node::IsSysop(config, "OK2SYS-3"));
   EXPECT_FALSE(node::IsSysop(config, "OK2SYS"));
@@ -73,6 +79,9 @@ TEST(NodeConfig, DefaultsWithOnlyTheHostDirectory) {
   EXPECT_EQ(config.SessionSeconds, 3600u);
   EXPECT_EQ(config.SessionCommands, 100u);
   EXPECT_FALSE(config.LogToStandardError);
+  EXPECT_FALSE(config.Terminal.Telnet);
+  EXPECT_FALSE(config.Terminal.Utf8);
+  EXPECT_FALSE(config.Terminal.CarriageReturnOnly);
   EXPECT_STREQ(config.HostValues[0], "0");
 }
 
@@ -103,6 +112,9 @@ TEST(NodeConfig, EachFaultNamesItsLine) {
       {host + "host_values = 1 4\n", 2, "host_values needs three words"},
       {host + "host_values = 1 4 0 9\n", 2, "host_values needs three words"},
       {host + "log = journal\n", 2, "log must be syslog or stderr"},
+      {host + "telnet = on\n", 2, "telnet must be no or yes"},
+      {host + "charset = latin2\n", 2, "charset must be cp437 or utf-8"},
+      {host + "Newline = lf\n", 2, "Newline must be crlf or cr"},
       {host + "name: OK0NOD\n", 2, "not a \"key = value\" line"},
       {host + "= x\n", 2, "no key before \"=\""},
       {host + "TZ = CET\x01\n", 2, "a control character"},
@@ -129,10 +141,13 @@ class FakeStart final : public platform::NodeStart {
     memcpy(buffer, File.data(), length);
     return nullptr;
   }
+  const char* CheckTrusted(const char*) override { return Untrusted ? "not trusted: it or its folder is writable" : nullptr; }
   bool OwnDirectory(char* buffer, size_t) override {
     strcpy(buffer, "/opt/telda/bin");
     return true;
   }
+  bool InputIsListening() override { return Listening; }
+  void WriteOutput(std::string_view text) override { Output += text; }
   void ReportError(std::string_view line) override { Errors.emplace_back(line); }
   platform::NodeLink& OpenLink(bool) override {
     ++Opened;
@@ -141,6 +156,9 @@ class FakeStart final : public platform::NodeStart {
 
   std::string File;
   bool Missing = false;
+  bool Untrusted = false;
+  bool Listening = false;
+  std::string Output;
   std::string ReadPath;
   std::vector<std::string> Errors;
   int Opened = 0;
@@ -158,7 +176,14 @@ TEST(NodeStart, AFaultyStartTellsStandardErrorOnly) {
     std::string File;
     bool Missing;
     std::string Error;
+    bool Untrusted = false;
+    bool Listening = false;
   } cases[] = {
+      {{"-c", "/n.conf"}, "host_dir /h\n", false, "/n.conf: not trusted: it or its folder is writable", true},
+      {{"OK1ABC"}, "host_dir /h\n", false,
+       "standard input is a listening socket: start teldanode once per connection (Accept=yes in the socket "
+       "unit, -a for systemd-socket-activate)",
+       false, true},
       {{"-c", "/etc/node.conf", "OK1ABC"}, "host_dir /h\nidle_time = 0\n", false,
        "/etc/node.conf:2: idle_time must be from 1 to 86400"},
       {{"OK1ABC"}, "", true, "/etc/teldautils/node.conf: No such file or directory"},
@@ -171,9 +196,23 @@ TEST(NodeStart, AFaultyStartTellsStandardErrorOnly) {
     FakeStart start;
     start.File = c.File;
     start.Missing = c.Missing;
+    start.Untrusted = c.Untrusted;
+    start.Listening = c.Listening;
     EXPECT_EQ(Main(start, c.Args), 2) << c.Error;
     EXPECT_EQ(start.Errors, std::vector<std::string>{c.Error});
     EXPECT_EQ(start.Opened, 0) << c.Error;
+  }
+}
+
+TEST(NodeStart, HelpAndVersionOnStandardOutput) {
+  for (const char* option : {"--help", "--version"}) {
+    FakeStart start;
+    start.Missing = true;  // neither reads the configuration
+    EXPECT_EQ(Main(start, {option}), 0) << option;
+    EXPECT_TRUE(start.Errors.empty()) << option;
+    EXPECT_EQ(start.Opened, 0) << option;
+    if (option[2] == 'v') EXPECT_EQ(start.Output, "teldanode (teldautils) " TELDA_VERSION "\n");
+    else EXPECT_EQ(start.Output.substr(0, 38), "usage: teldanode [-c FILE] [CALLSIGN]\n");
   }
 }
 

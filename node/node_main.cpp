@@ -13,6 +13,16 @@ namespace {
 NodeConfig Config;
 char ConfigText[MaxConfigFile];
 
+const char* const kUsage = "usage: teldanode [-c FILE] [CALLSIGN]";
+const char* const kHelp =
+    "usage: teldanode [-c FILE] [CALLSIGN]\n"
+    "Offers the TELDA utilities to one user of a packet node: started once per\n"
+    "connection (by ax25d, inetd, or a systemd socket with Accept=yes), with the\n"
+    "connection on standard input and output.\n"
+    "  -c FILE   the configuration (default /etc/teldautils/node.conf)\n"
+    "  CALLSIGN  the caller; without it, the peer's first line\n"
+    "See teldanode(1) and node.conf(5).\n";
+
 }  // namespace
 
 int NodeMain(platform::NodeStart& start, int argc, const char* const* argv) {
@@ -20,6 +30,10 @@ int NodeMain(platform::NodeStart& start, int argc, const char* const* argv) {
   const char* callsign = "";
   int i = 1;
   for (; i < argc; ++i) {
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "--version") == 0) {
+      start.WriteOutput(argv[i][2] == 'h' ? kHelp : "teldanode (teldautils) " TELDA_VERSION "\n");
+      return ExitDone;
+    }
     if (strcmp(argv[i], "-c") == 0 && i + 1 < argc) {
       configPath = argv[++i];
     } else if (strcmp(argv[i], "--") == 0) {
@@ -33,7 +47,14 @@ int NodeMain(platform::NodeStart& start, int argc, const char* const* argv) {
   }
   if (i < argc) callsign = argv[i++];
   if (i != argc) {
-    start.ReportError("usage: teldanode [-c FILE] [CALLSIGN]");
+    start.ReportError(kUsage);
+    return ExitBadStart;
+  }
+  // A socket unit without Accept=yes hands over the socket that listens:
+  // there is no one to talk to.
+  if (start.InputIsListening()) {
+    start.ReportError("standard input is a listening socket: start teldanode once per connection "
+                      "(Accept=yes in the socket unit, -a for systemd-socket-activate)");
     return ExitBadStart;
   }
 
@@ -41,8 +62,13 @@ int NodeMain(platform::NodeStart& start, int argc, const char* const* argv) {
   char fault[1400];
   size_t length = 0;
   ConfigError error;
+  const char* untrusted = nullptr;
   if (const char* unreadable = start.ReadSmallFile(configPath, ConfigText, sizeof ConfigText, length)) {
     snprintf(fault, sizeof fault, "%s: %s", configPath, unreadable);
+  } else if ((untrusted = start.CheckTrusted(configPath)) != nullptr) {
+    // What the programs are and what they run with is set here: only
+    // someone trusted may have written it.
+    snprintf(fault, sizeof fault, "%s: %s", configPath, untrusted);
   } else if (!ParseConfig(std::string_view(ConfigText, length), Config, error)) {
     if (error.Line == 0) snprintf(fault, sizeof fault, "%s: %s", configPath, error.Fault);
     else snprintf(fault, sizeof fault, "%s:%u: %s", configPath, error.Line, error.Fault);

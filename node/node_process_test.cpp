@@ -70,6 +70,7 @@ class Client {
     }
     ADD_FAILURE() << "the node does not listen";
   }
+  explicit Client(int fd, bool) : Fd(fd) {}
   ~Client() { Leave(); }
 
   // Types the text a character at a time, as a user at a keyboard.
@@ -81,6 +82,9 @@ class Client {
   }
   // Sends the text at once, as a terminal sends a pasted line.
   void Paste(const std::string& text) { send(Fd, text.data(), text.size(), MSG_NOSIGNAL); }
+  // Sends no more, as node software and scripts do after their commands
+  // (nc -N); what comes back can still be read.
+  void HalfClose() { shutdown(Fd, SHUT_WR); }
 
   // What arrives until it ends with the suffix, the connection ends, or
   // the time is up; Closed tells which.
@@ -124,26 +128,23 @@ class Node : public ::testing::Test {
     ASSERT_EQ(made.ExitCode, 0) << made.Err;
   }
 
-  void TearDown() override {
+  void TearDown() override { StopListening(); }
+
+  void StopListening() {
     if (Listener > 0) {
       kill(Listener, SIGTERM);
       int status;
       waitpid(Listener, &status, 0);
     }
+    Listener = -1;
   }
 
   std::string HostDirectory() const { return Dir / "host/TELDA"; }
 
-  // Starts the node with these lines after the sample host's.
-  void Listen(const std::string& extra = "") {
-    Dir.Write("node.conf", "# the sample host\n"
-                           "name = OK0NOD\n"
-                           "host_dir = " + HostDirectory() + "\n"
-                           "DOSDRIVE_C = " + (Dir / "host") + "\n"
-                           "NOVAL = C:\\NOVAL\n"
-                           "TZ = CET-1\n"
-                           "sysops = OK1SYS\n"
-                           "log = stderr\n" + extra);
+  // Starts the node with these lines after the sample host's; with accept
+  // false the node gets the listening socket itself.
+  void Listen(const std::string& extra = "", bool accept = true) {
+    WriteConfig(extra);
     Port = FreePort();
     std::string address = "127.0.0.1:" + std::to_string(Port);
     std::string node = testsupport::ProgramPath("teldanode");
@@ -156,10 +157,72 @@ class Node : public ::testing::Test {
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(null, 1);
-      execl(kSocketActivate, kSocketActivate, "-l", address.c_str(), "--inetd", "-a", node.c_str(), "-c",
-            config.c_str(), static_cast<char*>(nullptr));
+      if (accept)
+        execl(kSocketActivate, kSocketActivate, "-l", address.c_str(), "--inetd", "-a", node.c_str(), "-c",
+              config.c_str(), static_cast<char*>(nullptr));
+      else
+        execl(kSocketActivate, kSocketActivate, "-l", address.c_str(), "--inetd", node.c_str(), "-c",
+              config.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
+  }
+
+  // Whether the listener (or the node that took its place) ends within a
+  // few seconds, and with which exit code.
+  int ExitCodeSoon() {
+    for (int64_t deadline = NowMs() + 5000; NowMs() < deadline;) {
+      int status;
+      if (waitpid(Listener, &status, WNOHANG) == Listener) {
+        Listener = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -2;
+  }
+
+  void WriteConfig(const std::string& extra) {
+    Dir.Write("node.conf", "# the sample host\n"
+                           "name = OK0NOD\n"
+                           "host_dir = " + HostDirectory() + "\n"
+                           "DOSDRIVE_C = " + (Dir / "host") + "\n"
+                           "NOVAL = C:\\NOVAL\n"
+                           "TZ = CET-1\n"
+                           "sysops = OK1SYS\n"
+                           "log = stderr\n" + extra);
+  }
+
+  // One connection as inetd or ax25d makes it: the accepted socket is
+  // standard input, output and (with errorIsSocket) error; the node's
+  // signals as startSignals leaves them. Gives the client's end.
+  int StartOnConnection(bool errorIsSocket, void (*startSignals)() = nullptr) {
+    int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    EXPECT_EQ(listen(listening, 1), 0);
+    int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int connection = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listening);
+    std::string node = testsupport::ProgramPath("teldanode");
+    std::string config = Dir / "node.conf";
+    std::string log = Dir / "node.log";
+    Listener = fork();
+    if (Listener == 0) {
+      if (startSignals != nullptr) startSignals();
+      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(connection, 0);
+      dup2(connection, 1);
+      dup2(errorIsSocket ? connection : fd, 2);
+      execl(node.c_str(), node.c_str(), "-c", config.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(connection);
+    return client;
   }
 
   // The program's own answer to the request, started as the host does.
@@ -317,8 +380,10 @@ TEST_F(Node, AFaultyConfigurationGivesThePeerNothing) {
       << Log();
 }
 
+// A peer that has closed the connection is known to be gone when the
+// answer meets its reset.
 TEST_F(Node, APeerThatVanishesMidAnswer) {
-  FakeProgram("noval", "echo $$ > pid.txt; printf 'first\\r\\n'; exec sleep 30\n");
+  FakeProgram("noval", "echo $$ > pid.txt; printf 'first\\r\\n'; while :; do sleep 0.1; printf 'more\\r\\n'; done\n");
   Listen("program_dir = " + (Dir / "bin") + "\n");
   Client user(Port);
   user.Type("OK1ABC-7\r");
@@ -364,6 +429,220 @@ TEST_F(Node, AProgramPastItsRunTimeIsKilled) {
   EXPECT_EQ(user.ReadToEnd(), "73, OK1ABC-7. Goodbye.\r\n");
 }
 
+// The peer's bytes in each mode of node.conf, sent at once and followed by
+// a half-close, and every byte that comes back. The programs are the real
+// noval and a derarade that shows its arguments and writes a byte 255.
+class NodeModes : public Node {
+ protected:
+  void SetUp() override {
+    Node::SetUp();
+    if (IsSkipped()) return;
+    Dir.MakeDir("bin");
+    for (const char* program : {"noval", "temax"})
+      ASSERT_EQ(symlink(testsupport::ProgramPath(program).c_str(), (Dir / "bin/" + program).c_str()), 0);
+    FakeProgram("derarade", "printf '%s|' \"$@\"; printf '\\377\\r\\n'\n");
+  }
+
+  std::string Exchange(const std::string& mode, const std::string& typed) {
+    Listen("program_dir = " + (Dir / "bin") + "\n" + mode);
+    Client user(Port);
+    user.Paste(typed);
+    user.HalfClose();
+    std::string got = user.ReadToEnd();
+    EXPECT_TRUE(user.Closed) << typed;
+    StopListening();
+    return got;
+  }
+
+  // Code page 437 as UTF-8, by the system's own converter.
+  static std::string Utf8(const std::string& cp437) {
+    ProcessOptions options;
+    options.Args = {"-f", "CP437", "-t", "UTF-8"};
+    options.Stdin = cp437;
+    return RunProcess("/usr/bin/iconv", options).Out;
+  }
+
+  static std::string CarriageReturns(std::string text) {
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at + 1, 1);
+    return text;
+  }
+};
+
+const std::string kHelp =
+    "Commands of OK0NOD:\r\n"
+    "NOVAL [days]          files new in the catalogue in the last days\r\n"
+    "TEMAX [topic words]   your global topics for LE\r\n"
+    "DERARADE callsign     what the user database holds about a callsign\r\n"
+    "HELP, H, ?            this list\r\n"
+    "BYE, B, QUIT, Q       end the session\r\n";
+const std::string kBye = "73, OK1ABC-7. Goodbye.\r\n";
+
+TEST_F(NodeModes, WhatComesBackForWhatIsTyped) {
+  using namespace std::string_literals;
+  const std::string noval = Direct("noval", "OK1ABC-7", {"7"});
+  ASSERT_NE(noval.find('\xc4'), std::string::npos);  // it draws boxes
+  const std::string words = "OK1ABC-7|0|0|0|";
+  const std::string start = kGreeting + kPrompt;
+  // Telnet before the callsign: DO ECHO, WILL SUPPRESS-GO-AHEAD, the
+  // terminal type's subnegotiation; then AYT and IP before commands, CR NUL.
+  const std::string negotiation = "\xff\xfd\x01\xff\xfb\x03\xff\xfa\x18\x00xterm\xff\xf0"s;
+  const std::string refusals = "\xff\xfc\x01\xff\xfe\x03";
+  const struct {
+    const char* Name;
+    std::string Mode;
+    std::string Typed;
+    std::string Expected;
+  } cases[] = {
+      {"three commands, then the half-close", "", "OK1ABC-7\rNOVAL 7\rHELP\rDERARADE ok1abc\r",
+       start + noval + kPrompt + kHelp + kPrompt + words + "ok1abc|\xff\r\n" + kPrompt + kBye},
+      {"the last line without its end", "", "OK1ABC-7\r\nH", start + kHelp + kPrompt + kBye},
+      {"BS and DEL take back a character", "", "OK1ABC-7\rHELPX\b\rHELQ\x7fP\r\b\bH\rNOVAL\b\x7f\b\x7f\bH\r",
+       start + kHelp + kPrompt + kHelp + kPrompt + kHelp + kPrompt + kHelp + kPrompt + kBye},
+      {"telnet's commands are no callsign without telnet = yes", "", negotiation + "OK1ABC-7\r\n",
+       "Invalid callsign: disconnected.\r\n"},
+      {"telnet: negotiation refused, commands taken out, 255 doubled", "telnet = yes\n",
+       negotiation + "OK1ABC-7\r\n\xff\xf6help\r\0\xff\xf4NOVAL 7\r\nDERARADE \xff\xff\r\n"s,
+       refusals + start + kHelp + kPrompt + noval + kPrompt + words + "\xff\xff|\xff\xff\r\n" + kPrompt + kBye},
+      {"utf-8: the answers shown, the words typed back", "charset = utf-8\n",
+       "OK1ABC-7\rNOVAL 7\rDERARADE \xc3\xa9\xe2\x82\xac\xff\xc3\r",
+       start + Utf8(noval) + kPrompt + words + "\xc3\xa9?\xc2\xa0\xe2\x94\x9c|\xc2\xa0\r\n" + kPrompt + kBye},
+      {"telnet and utf-8: 255 is a character, no command", "telnet = yes\ncharset = utf-8\n",
+       "OK1ABC-7\r\nDERARADE \xc3\xbf\r\n", start + words + "\xc3\xbf|\xc2\xa0\r\n" + kPrompt + kBye},
+      {"cr: every CR LF as CR", "newline = cr\n", "OK1ABC-7\rNOVAL 7\rHELP\r",
+       CarriageReturns(start + noval + kPrompt + kHelp + kPrompt + kBye)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Exchange(c.Mode, c.Typed), c.Expected) << c.Name;
+}
+
+// line_length counts characters as the user typed them: 255 are a line,
+// 256 are not, in UTF-8 too.
+TEST_F(NodeModes, TheLineLengthExactly) {
+  const std::string tooLong = "Line too long (over 255 characters): ignored.\r\n";
+  std::string e;
+  for (int i = 0; i < 251; ++i) e += "\xc3\xa9";
+  const struct {
+    std::string Mode;
+    std::string Line;
+    std::string Answer;
+  } cases[] = {
+      {"", "HELP" + std::string(251, ' '), kHelp},
+      {"", "HELP" + std::string(252, ' '), tooLong},
+      {"", "HELP" + std::string(253, ' ') + "\b\b", tooLong},
+      {"charset = utf-8\n", "HELP " + e.substr(2), kHelp},
+      {"charset = utf-8\n", "HELP " + e, tooLong},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Exchange(c.Mode, "OK1ABC-7\r" + c.Line + "\rH\r"),
+              kGreeting + kPrompt + c.Answer + kPrompt + kHelp + kPrompt + kBye)
+        << c.Mode << c.Line.size();
+}
+
+// A child that leaves the program's process group and keeps its output
+// open neither holds the answer nor outlives the run.
+TEST_F(Node, NothingThatTheProgramStartedOutlivesIt) {
+  FakeProgram("noval",
+              "setsid sh -c 'echo $$ > child.txt; exec sleep 30' &\n"
+              "sleep 0.3; printf 'done\\r\\n'\n");
+  Listen("program_dir = " + (Dir / "bin") + "\nrun_time = 20\n");
+  Client user(Port);
+  user.Type("OK1ABC-7\r");
+  user.ReadUntil(kPrompt);
+  int64_t started = NowMs();
+  user.Type("NOVAL 7\r");
+  EXPECT_EQ(user.ReadUntil(kPrompt), "done\r\n" + kPrompt);
+  EXPECT_LT(NowMs() - started, 3000);
+  EXPECT_TRUE(GoneSoon("host/TELDA/child.txt"));
+  user.Type("BYE\r");
+  user.ReadToEnd();
+  EXPECT_NE(Log().find("teldanode: OK1ABC-7 NOVAL exit 0, "), std::string::npos) << Log();
+}
+
+TEST_F(Node, SigtermDuringARunEndsTheSessionAndTheRun) {
+  FakeProgram("temax", "echo $$ > pid.txt; echo $PPID > node.txt; printf 'half\\r\\n'; exec sleep 30\n");
+  Listen("program_dir = " + (Dir / "bin") + "\n");
+  Client user(Port);
+  user.Type("OK1ABC-7\r");
+  user.ReadUntil(kPrompt);
+  user.Type("TEMAX\r");
+  EXPECT_EQ(user.ReadUntil("half\r\n"), "half\r\n");
+  ASSERT_EQ(kill(std::stoi(Dir.Read("host/TELDA/node.txt")), SIGTERM), 0);
+  EXPECT_EQ(user.ReadToEnd(5000), "");
+  EXPECT_TRUE(user.Closed);
+  EXPECT_TRUE(GoneSoon("host/TELDA/pid.txt"));
+  EXPECT_TRUE(GoneSoon("host/TELDA/node.txt"));
+  EXPECT_NE(Log().find("teldanode: OK1ABC-7 TEMAX killed, the node was stopped, "), std::string::npos) << Log();
+  EXPECT_NE(Log().find("teldanode: OK1ABC-7 disconnected: stopped by signal 15\n"), std::string::npos) << Log();
+}
+
+// Without -a (a socket unit without Accept=yes) the node is started at the
+// first connection with the listening socket itself.
+TEST_F(Node, AListeningSocketIsRefused) {
+  Listen("", false);
+  Client user(Port);
+  EXPECT_EQ(ExitCodeSoon(), 2);
+  EXPECT_EQ(user.ReadToEnd(), "");
+  EXPECT_NE(Log().find("\nteldanode: standard input is a listening socket: start teldanode once per connection "
+                       "(Accept=yes in the socket unit, -a for systemd-socket-activate)\n"),
+            std::string::npos)
+      << Log();
+}
+
+// Behind inetd or ax25d standard error is the connection: a fault goes to
+// syslog, never to the peer.
+TEST_F(Node, AFaultBehindInetdGivesThePeerNothing) {
+  WriteConfig("bogus_key = 1\n");
+  Client user(StartOnConnection(true), true);
+  EXPECT_EQ(user.ReadToEnd(), "");
+  EXPECT_TRUE(user.Closed);
+  EXPECT_EQ(ExitCodeSoon(), 2);
+}
+
+// A program starts with every signal at its default and none blocked,
+// whatever the node's parent left ignored or blocked.
+TEST_F(Node, AProgramGetsTheSignalsAtTheirDefaults) {
+  FakeProgram("derarade", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status\n");
+  WriteConfig("program_dir = " + (Dir / "bin") + "\n");
+  Client user(StartOnConnection(false, [] {
+                signal(SIGHUP, SIG_IGN);
+                signal(SIGINT, SIG_IGN);
+                signal(SIGUSR1, SIG_IGN);
+                sigset_t blocked;
+                sigemptyset(&blocked);
+                sigaddset(&blocked, SIGUSR2);
+                sigaddset(&blocked, SIGQUIT);
+                sigprocmask(SIG_BLOCK, &blocked, nullptr);
+              }),
+              true);
+  user.Paste("OK1ABC-7\rDERARADE\r");
+  user.HalfClose();
+  EXPECT_EQ(user.ReadToEnd(), "Welcome to OK0NOD, OK1ABC-7. Commands: DERARADE, HELP, BYE.\r\n" + kPrompt +
+                                  "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n" + kPrompt + kBye);
+}
+
+// KALENDO that the node's user may not execute is not offered to a sysop;
+// a STATRUN that others may change is not started.
+TEST_F(Node, OnlyWhatCanRunIsOfferedAndOnlyWhatIsTrustedStarts) {
+  FakeProgram("kalendo", "echo never\n");
+  chmod((Dir / "bin/kalendo").c_str(), 0644);
+  FakeProgram("statrun", "echo never\n");
+  chmod((Dir / "bin/statrun").c_str(), 0757);
+  Listen("program_dir = " + (Dir / "bin") + "\n");
+  Client user(Port);
+  user.Paste("OK1SYS\rKALENDO\rSTATRUN\r");
+  user.HalfClose();
+  EXPECT_EQ(user.ReadToEnd(), "Welcome to OK0NOD, OK1SYS. Commands: STATRUN, HELP, BYE.\r\n" + kPrompt +
+                                  "Unknown command. Type HELP for the commands.\r\n" + kPrompt +
+                                  "STATRUN is not available at the moment.\r\n" + kPrompt +
+                                  "73, OK1SYS. Goodbye.\r\n");
+  EXPECT_NE(Log().find("teldanode: OK1SYS KALENDO not offered: " + (Dir / "bin/kalendo") + ": Permission denied\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("teldanode: OK1SYS STATRUN not started: " + (Dir / "bin/statrun") +
+                       " or its folder is writable by group or others, or has another owner\n"),
+            std::string::npos)
+      << Log();
+}
+
 // A configuration that is not a regular file is refused on its open
 // descriptor: a FIFO without a writer is never waited on, a device never
 // read to its end.
@@ -381,6 +660,57 @@ TEST(NodeStart, TheConfigurationMustBeARegularFile) {
     EXPECT_EQ(run.Out, "") << path;
     EXPECT_EQ(run.Err, "teldanode: " + path + ": not a regular file\n");
     EXPECT_FALSE(run.Killed) << path;
+  }
+}
+
+// A configuration that someone else could have written is refused; a link
+// that someone trusted made is followed.
+TEST(NodeStart, TheConfigurationMustBeTrusted) {
+  HostDir dir;
+  const std::string untrusted =
+      ": not trusted: it or its folder is writable by group or others, or has another owner\n";
+  dir.MakeDir("open");
+  dir.MakeDir("safe");
+  dir.Write("open/node.conf", "host_dir = /\n");
+  dir.Write("safe/node.conf", "host_dir = /\n");
+  dir.Write("safe/writable.conf", "host_dir = /\n");
+  ASSERT_EQ(chmod((dir / "open").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir / "safe").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir / "safe/node.conf").c_str(), 0644), 0);
+  ASSERT_EQ(chmod((dir / "safe/writable.conf").c_str(), 0664), 0);
+  ASSERT_EQ(symlink((dir / "safe/node.conf").c_str(), (dir / "safe/link.conf").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "safe/writable.conf").c_str(), (dir / "safe/link-to-writable.conf").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "open/node.conf").c_str(), (dir / "safe/link-to-open.conf").c_str()), 0);
+  const struct {
+    std::string File;
+    int ExitCode;
+    std::string Err;
+  } cases[] = {
+      {"safe/node.conf", 0, ""},
+      {"safe/link.conf", 0, ""},
+      {"open/node.conf", 2, "teldanode: " + (dir / "open/node.conf") + untrusted},
+      {"safe/writable.conf", 2, "teldanode: " + (dir / "safe/writable.conf") + untrusted},
+      {"safe/link-to-writable.conf", 2, "teldanode: " + (dir / "safe/link-to-writable.conf") + untrusted},
+      {"safe/link-to-open.conf", 2, "teldanode: " + (dir / "safe/link-to-open.conf") + untrusted},
+  };
+  for (const auto& c : cases) {
+    ProcessOptions options;
+    options.Args = {"-c", dir / c.File, "OK1ABC"};
+    options.TimeLimitSeconds = 10;
+    testsupport::RunResult run = RunProcess(testsupport::ProgramPath("teldanode"), options);
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << c.File;
+    EXPECT_EQ(run.Err.substr(0, run.ExitCode == 0 ? 0 : std::string::npos), c.Err) << c.File;
+  }
+}
+
+TEST(NodeStart, HelpAndVersion) {
+  for (const char* option : {"--help", "--version"}) {
+    ProcessOptions options;
+    options.Args = {option};
+    testsupport::RunResult run = RunProcess(testsupport::ProgramPath("teldanode"), options);
+    EXPECT_EQ(run.ExitCode, 0) << option;
+    EXPECT_EQ(run.Err, "") << option;
+    EXPECT_EQ(run.Out.substr(0, 10), option[2] == 'h' ? "usage: tel" : "teldanode ") << option;
   }
 }
 

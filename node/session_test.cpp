@@ -187,6 +187,44 @@ TEST(Session, AnInvalidCallsignArgumentEndsAtOnce) {
   EXPECT_EQ(link.LogLines, std::vector<std::string>{"invalid callsign \"../etc\""});
 }
 
+// The log shows what was refused: its first 20 bytes, those that do not
+// print as \xHH, and "..." when there was more.
+TEST(Session, ARefusedCallsignInTheLog) {
+  const struct {
+    std::string Typed;
+    std::string Logged;
+  } cases[] = {
+      {"OK1ABC;ls\r", "invalid callsign \"OK1ABC;ls\""},
+      {"OK\x01\xff\"1\r", "invalid callsign \"OK\\x01\\xFF\"1\""},
+      {std::string(600, 'A') + "\r", "invalid callsign \"AAAAAAAAAAAAAAAAAAAA\"..."},
+      {"OK1ABC-7-OK1ABC-7-OK1\r", "invalid callsign \"OK1ABC-7-OK1ABC-7-OK\"..."},
+      {"OK1ABC-7-OK1ABC-7-OK\r", "invalid callsign \"OK1ABC-7-OK1ABC-7-OK\""},
+  };
+  for (const auto& c : cases) {
+    FakeLink link;
+    int code = -1;
+    RunWith(link, BaseConfig(), "", c.Typed, code);
+    EXPECT_EQ(code, 1) << c.Typed;
+    EXPECT_EQ(link.Sent, "Invalid callsign: disconnected.\r\n") << c.Typed;
+    EXPECT_EQ(link.LogLines, std::vector<std::string>{c.Logged}) << c.Typed;
+  }
+}
+
+// SSID 0 is the callsign without SSID, in the sysops' entries and in the
+// caller's callsign alike.
+TEST(Callsign, SysopsAndSsidZero) {
+  node::NodeConfig config;
+  for (const char* sysop : {"OK1SYS-0", "OK2SYS", "OK3SYS-3"}) strcpy(config.Sysops[config.SysopCount++], sysop);
+  const struct {
+    const char* Caller;
+    bool Sysop;
+  } cases[] = {
+      {"OK1SYS", true},   {"OK1SYS-0", true},  {"OK1SYS-1", false}, {"OK2SYS", true},    {"OK2SYS-0", true},
+      {"OK2SYS-15", true}, {"OK3SYS", false},  {"OK3SYS-0", false}, {"OK3SYS-3", true},  {"OK1SY", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(node::IsSysop(config, c.Caller), c.Sysop) << c.Caller;
+}
+
 TEST(Callsign, ValidAndInvalid) {
   const struct {
     const char* Text;
@@ -341,6 +379,54 @@ TEST(PeerGone, APeerThatStopsReadingIsLeftWithinTheLimits) {
                                                        "OK1ABC-7 disconnected: the peer did not read"}));
     EXPECT_EQ(link.Now, c.EndedAt) << c.RunSeconds;
   }
+}
+
+// A program that the node's user may not execute is neither greeted with
+// nor listed; one that is not trusted is not started.
+TEST(Session, WhatCannotRunIsNotOffered) {
+  FakeLink link;
+  link.NotExecutable["kalendo"] = 13;
+  link.Untrusted["statrun"] = 13;
+  int code = -1;
+  RunWith(link, BaseConfig(), "OK1SYS", "KALENDO\rSTATRUN\r", code);
+  EXPECT_EQ(link.Sent, "Welcome to OK0NOD, OK1SYS. Commands: NOVAL, TEMAX, DERARADE, STATRUN, HELP, BYE.\r\n" + kPrompt +
+                           kUnknown + kPrompt + "STATRUN is not available at the moment.\r\n" + kPrompt);
+  EXPECT_TRUE(link.Started.empty());
+  EXPECT_EQ(link.LogLines,
+            (std::vector<std::string>{
+                "OK1SYS connected (sysop)", "OK1SYS KALENDO not offered: /usr/bin/kalendo: Permission denied",
+                "OK1SYS KALENDO not offered",
+                "OK1SYS STATRUN not started: /usr/bin/statrun or its folder is writable by group or others, or has "
+                "another owner",
+                "OK1SYS disconnected: the peer left"}));
+}
+
+// After the peer's half-close what it sent is answered, then the goodbye.
+TEST(Session, TheEndOfInputIsTheEndOfTheCommands) {
+  FakeLink link;
+  link.PeerEndsInput = true;
+  FakeProgram answer = nodetest::Answering({"first\r\n", "second\r\n"});
+  link.Programs["noval"] = answer;
+  int code = -1;
+  RunWith(link, BaseConfig(), "OK1ABC-7", "NOVAL 7\rH\rNOVAL 1", code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(link.Sent, kGreeting + kPrompt + "first\r\nsecond\r\n" + kPrompt + kHelp + kPrompt +
+                           "first\r\nsecond\r\n" + kPrompt + kBye);
+  EXPECT_EQ(link.LogLines.back(), "OK1ABC-7 disconnected: end of input");
+}
+
+// What the program has at once goes out in one write with what follows.
+TEST(Session, AnAnswerIsGathered) {
+  FakeLink link;
+  FakeProgram answer = nodetest::Answering({"first\r\n", "sec", "ond\r\n"});
+  answer.AtOnce = true;
+  link.Programs["noval"] = answer;
+  link.Peer.push_back({0, "NOVAL 7\r"});
+  link.Peer.push_back({5000, "B\r"});
+  int code = -1;
+  RunWith(link, BaseConfig(), "OK1ABC-7", "", code);
+  EXPECT_EQ(link.Sent, kGreeting + kPrompt + "first\r\nsecond\r\n" + kPrompt + kBye);
+  EXPECT_EQ(link.Sends, 4);  // the greeting with its prompt, the answer, the prompt, the goodbye
 }
 
 TEST(Session, WhatIsTypedDuringAnAnswerComesAfterIt) {

@@ -24,10 +24,12 @@ struct ProgramStart {
 
 enum class LinkEvent {
   PeerInput,      // Size bytes from the peer are in the buffer
-  PeerGone,       // end of input, or the connection failed
+  InputEnded,     // the peer has sent all it will (a half-close); it may still read
+  PeerGone,       // the connection failed, or the peer reads no more
   ProgramOutput,  // Size bytes of the program's standard output are in the buffer
   ProgramEnded,   // the program has exited and all its output has been read
   TimedOut,
+  Stopped,        // the node was told to stop (SIGTERM, SIGHUP, SIGINT)
 };
 
 struct LinkWait {
@@ -35,7 +37,7 @@ struct LinkWait {
   size_t Size;
 };
 
-enum class SendResult { Sent, PeerGone, TimedOut };
+enum class SendResult { Sent, PeerGone, TimedOut, Stopped };
 
 struct ProgramExit {
   int ExitCode;  // when Signal is 0
@@ -46,16 +48,24 @@ class NodeLink {
  public:
   // Waits at most timeoutMs for bytes from the peer (at most peerLimit of
   // them; with 0 only for the peer going) or, while a program runs, for its
-  // output or its end. Bytes land in buffer, up to size.
+  // output or its end. Bytes land in buffer, up to size. After InputEnded
+  // the peer's input is not read again.
   virtual LinkWait Wait(char* buffer, size_t size, size_t peerLimit, int64_t timeoutMs) = 0;
   // Writes all bytes to the peer within timeoutMs.
   virtual SendResult Send(const char* data, size_t size, int64_t timeoutMs) = 0;
+  // Whether the node's user may execute the file: 0, or the error number.
+  virtual int CanExecute(const char* path) = 0;
+  // Whether the file and its folder were put there by someone trusted
+  // (program_trust.h): 0, EACCES when not, or the error number.
+  virtual int CheckTrusted(const char* path) = 0;
   // Starts the program, with standard input empty, standard output relayed
   // through Wait, standard error kept for ProgramErrors, no other
-  // descriptor, in a process group of its own. 0, or the error number.
+  // descriptor, in a process group of its own, every signal at its default
+  // and none blocked. 0, or the error number.
   virtual int Start(const ProgramStart& program) = 0;
-  // Ends the program: kills what is left of its process group and reaps
-  // it. After ProgramEnded it only collects the exit.
+  // Ends the program: kills it and every process left of its run, in its
+  // process group or not, and reaps them. ProgramEnded comes only once the
+  // program has exited, the rest of its run is gone and its output read.
   virtual ProgramExit EndProgram() = 0;
   // The start of what the last program wrote to standard error.
   virtual std::string_view ProgramErrors() const = 0;
@@ -65,6 +75,8 @@ class NodeLink {
   virtual void Log(std::string_view line) = 0;
   // A short text for a system error number.
   virtual const char* ErrorText(int error) const = 0;
+  // The signal that told the node to stop, or 0.
+  virtual int StopSignal() const = 0;
 
  protected:
   ~NodeLink() = default;
@@ -76,12 +88,22 @@ class NodeStart {
   // Reads a regular file of at most size bytes whole: nullptr, or what is
   // wrong ("not a regular file", the system's text for its error).
   virtual const char* ReadSmallFile(const char* path, char* buffer, size_t size, size_t& length) = 0;
+  // The rule of program_trust.h for the file: nullptr, or what is wrong
+  // ("not trusted: ...").
+  virtual const char* CheckTrusted(const char* path) = 0;
   // The directory of the running program, without a trailing "/".
   virtual bool OwnDirectory(char* buffer, size_t size) = 0;
-  // One line on standard error (the line end is added).
+  // Whether standard input is a socket that listens for connections rather
+  // than one connection.
+  virtual bool InputIsListening() = 0;
+  // The text on standard output (for --help and --version).
+  virtual void WriteOutput(std::string_view text) = 0;
+  // One line on standard error (the line end is added); to syslog instead
+  // when standard error is the connection.
   virtual void ReportError(std::string_view line) = 0;
   // The connection on standard input and output, logging to syslog or to
-  // standard error. Called once.
+  // standard error (syslog whenever standard error is the connection).
+  // Called once.
   virtual NodeLink& OpenLink(bool logToStandardError) = 0;
 
  protected:
@@ -90,9 +112,9 @@ class NodeStart {
 
 using NodeMainFunction = int (*)(NodeStart& start, int argc, const char* const* argv);
 
-// The main of the node: ignores SIGPIPE, runs nodeMain with the real
-// system, and closes the connection so that the last answer reaches the
-// peer.
+// The main of the node: ignores SIGPIPE, catches SIGTERM, SIGHUP and
+// SIGINT for the link to tell, runs nodeMain with the real system, and
+// closes the connection so that the last answer reaches the peer.
 int RunNodeMain(int argc, char** argv, NodeMainFunction nodeMain);
 
 }  // namespace platform

@@ -11,8 +11,10 @@
 #       TELDA_SYSTEMD_UNIT_DIR); UNITDIR "-" where the node is not built
 #   check_package.sh DEB
 #       checks a package made by dpkg-buildpackage: the same files in /usr,
-#       with the package's copyright, changelog and lintian overrides, and
-#       lintian's verdict (no error, no warning) where lintian is installed
+#       with the package's copyright, changelog and lintian overrides, the
+#       node's system user (sysusers.d) and its configuration, a conffile
+#       that teldanode refuses until host_dir is set, and lintian's verdict
+#       (no error, no warning) where lintian is installed
 #   check_package.sh --build
 #       makes the package of this source tree with `dpkg-buildpackage -b`
 #       in a temporary copy, then checks it as above, and the build's
@@ -106,9 +108,28 @@ check_deb() {
   check_tree "$work/root" bin share/man share/doc/teldautils lib/systemd/system \
     ./usr/share/doc/teldautils/changelog.gz \
     ./usr/share/doc/teldautils/copyright \
-    ./usr/share/lintian/overrides/teldautils
+    ./usr/share/lintian/overrides/teldautils \
+    ./usr/lib/sysusers.d/teldautils.conf \
+    ./etc/teldautils/node.conf
   if [ "$(dpkg-deb -f "$deb" Package)" != teldautils ]; then
     echo "the package is not called teldautils"
+    return 1
+  fi
+  if [ "$(dpkg-deb -I "$deb" conffiles)" != /etc/teldautils/node.conf ]; then
+    echo "/etc/teldautils/node.conf is not the package's one conffile"
+    return 1
+  fi
+  # Until the sysop has set the host's directory, one line says so (on
+  # standard error, a file of its own: were it the same as standard output,
+  # the line would go to syslog).
+  local config=$work/root/etc/teldautils/node.conf refused
+  if "$work/root/usr/bin/teldanode" -c "$config" OK1ABC </dev/null >/dev/null 2>"$work/refused"; then
+    echo "teldanode took the shipped configuration as it is"
+    return 1
+  fi
+  refused=$(cat "$work/refused")
+  if [ "$refused" != "teldanode: $config: host_dir is not set" ]; then
+    echo "teldanode refuses the shipped configuration with: $refused"
     return 1
   fi
   # The programs are linked statically: the package names the sources of

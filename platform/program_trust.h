@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// Whether a file that a program reads for its settings, or starts, was put
+// there by someone trusted: the file and the folder that holds it are each
+// owned by root, by the effective user or by the owner of the folder that
+// holds them, and neither is writable by group or others. A last
+// component that is a symbolic link is followed only when the link itself
+// passes the same rule, and then its target must pass it too.
+#pragma once
+
+namespace platform {
+
+// 0, or an error number: EACCES when an owner or a mode fails the rule,
+// ELOOP for too many links, otherwise the system's error for the lookup
+// (ENOENT, ENOTDIR, ...).
+int CheckTrustedFile(const char* path);
+
+}  // namespace platform

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+// The owner-and-mode rule for a file and its folder, on real folders: each
+// case is a small tree made in a fresh folder, and the answer for one path
+// in it.
+#include "platform/program_trust.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace {
+
+using testsupport::HostDir;
+
+struct Entry {
+  std::string Path;  // below the fresh folder; a trailing "/" makes a folder
+  mode_t Mode;
+  std::string LinkTo = "";  // when set, a link to this (as written)
+  uid_t Owner = static_cast<uid_t>(-1);  // chown, only run as root
+};
+
+struct Case {
+  const char* Name;
+  std::vector<Entry> Tree;
+  std::string Checked;
+  int Error;
+  bool AsRootOnly = false;
+};
+
+void Make(const HostDir& dir, const Entry& entry) {
+  std::string path = dir / entry.Path;
+  if (!entry.LinkTo.empty()) {
+    ASSERT_EQ(symlink(entry.LinkTo.c_str(), path.c_str()), 0) << path;
+    if (entry.Owner != static_cast<uid_t>(-1)) {
+      ASSERT_EQ(lchown(path.c_str(), entry.Owner, entry.Owner), 0);
+    }
+    return;
+  }
+  if (entry.Path.back() == '/') {
+    dir.MakeDir(entry.Path.substr(0, entry.Path.size() - 1));
+    path.pop_back();
+  } else {
+    dir.Write(entry.Path, "x");
+  }
+  if (entry.Owner != static_cast<uid_t>(-1)) {
+    ASSERT_EQ(chown(path.c_str(), entry.Owner, entry.Owner), 0);
+  }
+  ASSERT_EQ(chmod(path.c_str(), entry.Mode), 0) << path;
+}
+
+TEST(ProgramTrust, TheFileAndItsFolder) {
+  const uid_t other = 4242;
+  const Case cases[] = {
+      {"a file of ours in a folder of ours", {{"bin/", 0755}, {"bin/p", 0755}}, "bin/p", 0},
+      {"group may write the file", {{"bin/", 0755}, {"bin/p", 0775}}, "bin/p", EACCES},
+      {"others may write the file", {{"bin/", 0755}, {"bin/p", 0757}}, "bin/p", EACCES},
+      {"group may write the folder", {{"bin/", 0775}, {"bin/p", 0755}}, "bin/p", EACCES},
+      {"a sticky folder for all", {{"bin/", 01777}, {"bin/p", 0755}}, "bin/p", EACCES},
+      {"only the file and its folder count", {{"open/", 0777}, {"open/bin/", 0755}, {"open/bin/p", 0755}},
+       "open/bin/p", 0},
+      {"no such file", {{"bin/", 0755}}, "bin/p", ENOENT},
+      {"no such folder", {}, "bin/p", ENOENT},
+      {"the folder is a file", {{"bin", 0644}}, "bin/p", ENOTDIR},
+      {"a link of ours to a trusted file", {{"bin/", 0755}, {"lib/", 0755}, {"lib/p", 0755}, {"bin/p", 0, "../lib/p"}},
+       "bin/p", 0},
+      {"a link to a file that others may write",
+       {{"bin/", 0755}, {"lib/", 0755}, {"lib/p", 0777}, {"bin/p", 0, "../lib/p"}}, "bin/p", EACCES},
+      {"a link into a folder that others may write",
+       {{"bin/", 0755}, {"lib/", 0777}, {"lib/p", 0755}, {"bin/p", 0, "../lib/p"}}, "bin/p", EACCES},
+      {"a link in a folder that others may write",
+       {{"bin/", 0777}, {"lib/", 0755}, {"lib/p", 0755}, {"bin/p", 0, "../lib/p"}}, "bin/p", EACCES},
+      {"links in a ring", {{"bin/", 0755}, {"bin/a", 0, "b"}, {"bin/b", 0, "a"}}, "bin/a", ELOOP},
+      {"a file of another user in our folder", {{"bin/", 0755}, {"bin/p", 0755, "", other}}, "bin/p", EACCES, true},
+      {"a link of another user in our folder",
+       {{"bin/", 0755}, {"bin/q", 0755}, {"bin/p", 0, "q", other}}, "bin/p", EACCES, true},
+      {"a folder of another user in ours", {{"bin/", 0755, "", other}, {"bin/p", 0755, "", other}}, "bin/p", EACCES,
+       true},
+      {"the folder's owner owns the file",
+       {{"home/", 0755, "", other}, {"home/bin/", 0755, "", other}, {"home/bin/p", 0755, "", other}}, "home/bin/p", 0,
+       true},
+  };
+  for (const Case& c : cases) {
+    if (c.AsRootOnly && geteuid() != 0) continue;
+    HostDir dir;
+    for (const Entry& entry : c.Tree) Make(dir, entry);
+    EXPECT_EQ(platform::CheckTrustedFile((dir / c.Checked).c_str()), c.Error) << c.Name;
+  }
+}
+
+TEST(ProgramTrust, ARelativePathIsFromTheCurrentDirectory) {
+  HostDir dir;
+  dir.Write("p", "x");
+  ASSERT_EQ(chmod((dir / "p").c_str(), 0755), 0);
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+  int plain = platform::CheckTrustedFile("p");
+  ASSERT_EQ(chmod((dir / "p").c_str(), 0777), 0);
+  int writable = platform::CheckTrustedFile("p");
+  ASSERT_EQ(chdir(before), 0);
+  EXPECT_EQ(plain, 0);
+  EXPECT_EQ(writable, EACCES);
+}
+
+}  // namespace
