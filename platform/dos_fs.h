@@ -142,12 +142,10 @@ class DosFileSystem : private DriveMap {
   // number.
   int ReplaceContents(std::string_view dosPath, std::string_view tempName, const void* data, size_t size);
 
-  // Finds the program at dosPath to start it (Linux): the file and the
-  // folder that holds it must each be owned by root, by the effective user
-  // or by the owner of the folder that holds them, and writable by nobody
-  // else. path gets the path to start it by, shown the path it is known
-  // by. 0 or the DOS error code of the failure.
-  int FindProgram(std::string_view dosPath, char* path, size_t pathSize, char* shown, size_t shownSize);
+  // Finds the program at dosPath to start it (Linux): a regular file, which
+  // with its folder passes CheckTrustedFile. path gets its path. 0 or the
+  // DOS error code of the failure.
+  int FindProgram(std::string_view dosPath, char* path, size_t pathSize);
 
   // Frees the directories read so far, and gives their memory back to the
   // system; later lookups read them again.
@@ -191,13 +189,12 @@ class DosFileSystem : private DriveMap {
   bool HaveLastDirectory = false;
   bool LastDirectoryExists = false;
   int CurrentDirError = 0;
-  // The folders walked so far, each kept open with its owner and mode: a
+  // The folders walked so far, each kept open with its owner: a
   // catalogue names many files in a few folders.
   static constexpr int FolderSlots = 8;
   FileHandle FolderHandle[FolderSlots] = {NoHandle, NoHandle, NoHandle, NoHandle,
                                           NoHandle, NoHandle, NoHandle, NoHandle};
   uint32_t FolderOwner[FolderSlots] = {};
-  uint32_t FolderMode[FolderSlots] = {};
   int NextFolderSlot = 0;
   // Two kept files (a configuration and the file it names), each its path
   // and then its bytes; only the pages in use are touched.

@@ -20,6 +20,7 @@
 
 #include "platform/dos_fs.h"
 #include "platform/posix_io.h"
+#include "platform/program_trust.h"
 
 namespace platform {
 
@@ -493,13 +494,6 @@ bool DosFileSystem::ToHostPath(std::string_view dosPath, char* out, size_t outSi
 
 namespace {
 
-// The kernel's protected-symlinks rule, for folders too: an entry below a
-// trusted folder is trusted when root, the effective user or that folder's
-// owner made it.
-bool TrustedOwner(uid_t owner, uint32_t folderOwner) {
-  return owner == 0 || owner == ::geteuid() || owner == folderOwner;
-}
-
 // The length of the longest leading part of path, ending at a component,
 // that is also a leading part of root (both normalised, "/" separated): a
 // folder above root or root itself. At least "/", which is above all.
@@ -675,7 +669,6 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
   if (FolderHandle[slot] != NoHandle) ::close(static_cast<int>(FolderHandle[slot]));
   FolderHandle[slot] = fd;
   FolderOwner[slot] = st.st_uid;
-  FolderMode[slot] = st.st_mode;
   memcpy(FolderNormal[slot], normal, normalLength + 1);
   memcpy(FolderHost[slot], host, strlen(host) + 1);
   return 0;
@@ -909,8 +902,7 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
   return 0;
 }
 
-int DosFileSystem::FindProgram(std::string_view dosPath, char* path, size_t pathSize, char* shown,
-                               size_t shownSize) {
+int DosFileSystem::FindProgram(std::string_view dosPath, char* path, size_t pathSize) {
   int slot;
   char name[256];
   if (int error = OpenParent(dosPath, slot, name, sizeof name)) return DosErrorFromSystem(error, true);
@@ -922,14 +914,10 @@ int DosFileSystem::FindProgram(std::string_view dosPath, char* path, size_t path
   if (error == ENOENT && FindSpelling(slot, name, sizeof name))
     error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
   if (error != 0) return DosErrorFromSystem(error, false);
+  if (!S_ISREG(st.st_mode)) return DosAccessDenied;
+  if (!JoinLinuxPath(FolderHost[slot], name, path, pathSize)) return DosPathNotFound;
   // Whoever may change the program or its folder would run as this user.
-  bool trusted = S_ISREG(st.st_mode) && TrustedOwner(st.st_uid, FolderOwner[slot]) && (st.st_mode & 0022) == 0 &&
-                 (FolderMode[slot] & 0022) == 0;
-  if (!trusted) return DosAccessDenied;
-  // A link's target is taken as its maker wrote it, relative to the folder.
-  bool fits = target[0] == '/' ? CopyText(target, path, pathSize) : JoinLinuxPath(FolderHost[slot], target, path, pathSize);
-  if (!fits) return DosPathNotFound;
-  if (!JoinLinuxPath(FolderHost[slot], name, shown, shownSize)) return DosPathNotFound;
+  if (CheckTrustedFile(path) != 0) return DosAccessDenied;
   return 0;
 }
 

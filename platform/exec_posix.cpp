@@ -37,8 +37,7 @@ int DosErrorFromSystem(int error, bool directoryMissing) {
 
 int RunChildProgram(DosFileSystem& files, std::string_view dosPath) {
   char path[MaxHostPath];
-  char shown[MaxHostPath];
-  if (int refused = files.FindProgram(dosPath, path, sizeof path, shown, sizeof shown)) return refused;
+  if (int refused = files.FindProgram(dosPath, path, sizeof path)) return refused;
 
   // The child gets the dispositions the launcher found at its start: what
   // the launcher set to "ignore" for itself goes back to default.
@@ -51,7 +50,7 @@ int RunChildProgram(DosFileSystem& files, std::string_view dosPath) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-  char* const argv[] = {shown, nullptr};
+  char* const argv[] = {path, nullptr};
   pid_t child;
   int error = posix_spawn(&child, path, nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);

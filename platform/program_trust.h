@@ -7,7 +7,14 @@
 // passes the same rule, and then its target must pass it too.
 #pragma once
 
+#include <cstdint>
+
 namespace platform {
+
+// The kernel's protected-symlinks rule, for folders too: an entry of a
+// trusted folder is trusted when root, the effective user or the folder's
+// owner made it.
+bool TrustedOwner(uint32_t owner, uint32_t folderOwner);
 
 // 0, or an error number: EACCES when an owner or a mode fails the rule,
 // ELOOP for too many links, otherwise the system's error for the lookup

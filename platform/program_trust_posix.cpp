@@ -18,8 +18,6 @@ namespace {
 
 constexpr int MaxLinks = 8;
 
-bool TrustedOwner(uid_t owner, uid_t folderOwner) { return owner == 0 || owner == ::geteuid() || owner == folderOwner; }
-
 bool WritableByOthers(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
 
 // path relative to base (or absolute); links counts the links followed so far.
@@ -70,6 +68,10 @@ int Check(int base, const char* path, int links) {
 }
 
 }  // namespace
+
+bool TrustedOwner(uint32_t owner, uint32_t folderOwner) {
+  return owner == 0 || owner == ::geteuid() || owner == folderOwner;
+}
 
 int CheckTrustedFile(const char* path) { return Check(AT_FDCWD, path, 0); }
 
