@@ -32,16 +32,31 @@ void UpperInPlace(FixedText<N>& text) {
 }
 
 // The absolute form of a directory (upper case already), ending in a
-// backslash. False when it does not fit the field.
+// backslash. False when it does not fit the field: a form that does not
+// fit the field's own size does not fit the field either, so that is the
+// buffer's size too.
 template <size_t N>
 bool AbsoluteDirectory(platform::DosFileSystem& files, std::string_view word, FixedText<N>& out) {
-  char absolute[platform::MaxHostPath];
+  char absolute[N];
   if (!files.MakeAbsolute(word, absolute, sizeof absolute)) return false;
   return out.Assign(absolute) && (out.EndsWithBackslash() || out.Append("\\"));
 }
 
+// The file name in the directory word as the configuration writes it, for
+// opening: the absolute form names the same file, but its capitals send
+// every folder above the host whose name has small letters to a search
+// without regard to case. ("C:" stays "C:NAME", the drive's current
+// directory.) When it does not fit, the absolute form is opened.
+template <size_t N, size_t M>
+void WrittenPath(std::string_view word, std::string_view name, const FixedText<M>& absolute, FixedText<N>& out) {
+  bool endsInDirectory = !word.empty() && (platform::IsDosSeparator(word.back()) || word.back() == ':');
+  if (!out.Assign(word) || (!word.empty() && !endsInDirectory && !out.Append("\\")) || !out.Append(name))
+    out.Assign(absolute.View());
+}
+
 // Reads a file byte by byte: from the bytes the file system keeps of it,
-// or through one block, as a C stream does.
+// or through one block, as a C stream does. The help text is copied
+// through the same block.
 char ReadBlock[4096];
 
 class ByteReader {
@@ -194,19 +209,24 @@ void LoadListerConfig(platform::Services& services, TextStream& out, ListerConfi
 
   if (ReadNumberedLine(files, configPath.View(), 14) != LineFound) LineFault(out, 14);
   rest = LineText();
+  std::string_view hostDir = NextWord(rest);
   FixedText<BuiltPathSize> initPath;
-  if (!AbsoluteDirectory(files, NextWord(rest), initPath) || !initPath.Append("INIT.SRV")) LineFault(out, 14);
+  if (!AbsoluteDirectory(files, hostDir, initPath) || !initPath.Append("INIT.SRV")) LineFault(out, 14);
+  FixedText<BuiltPathSize> initFile;
+  WrittenPath(hostDir, "INIT.SRV", initPath, initFile);
 
-  bool found = ReadNumberedLine(files, initPath.View(), 5) == LineFound;
+  bool found = ReadNumberedLine(files, initFile.View(), 5) == LineFound;
   rest = LineText();
-  if (!found || !AbsoluteDirectory(files, NextWord(rest), config.CataloguePath) ||
+  std::string_view catalogueDir = NextWord(rest);
+  if (!found || !AbsoluteDirectory(files, catalogueDir, config.CataloguePath) ||
       !config.CataloguePath.Append("YAPPLBL.SYS")) {
     out.Write("\n Errore INIT.SRV : linea 5\n");
     EndRun();
   }
+  WrittenPath(catalogueDir, "YAPPLBL.SYS", config.CataloguePath, config.CatalogueFile);
 
   platform::DosEntry entry;
-  if (!files.FindEntry(config.CataloguePath.View(), entry)) {
+  if (!files.FindEntry(config.CatalogueFile.View(), entry)) {
     out.Print("\n Errore %.*s non trovato\n", static_cast<int>(config.CataloguePath.Length), config.CataloguePath.Data);
     EndRun();
   }
@@ -251,12 +271,11 @@ void ShowHelpText(platform::Services& services, TextStream& out, const ListerCon
     WriteUpper(out, config.ProgramName);
     out.Write(".TXT non trovato...\n");
   } else {
-    static char block[4096];
     for (;;) {
       size_t got = 0;
-      int error = file.Read(block, sizeof block, got);
-      out.Write(block, got);
-      if (error != 0 || got < sizeof block) break;
+      int error = file.Read(ReadBlock, sizeof ReadBlock, got);
+      out.Write(ReadBlock, got);
+      if (error != 0 || got < sizeof ReadBlock) break;
     }
   }
   PrintTitleLine(out);

@@ -100,6 +100,9 @@ struct ListerConfig {
   int32_t DayCount = 0;
   FixedText<ExcludedNameSize> ExcludedName;
   FixedText<CataloguePathSize> CataloguePath;
+  // The same file as line 5 of INIT.SRV writes its directory, which is the
+  // path opened (see WrittenPath in lister_config.cpp).
+  FixedText<BuiltPathSize> CatalogueFile;
 };
 
 // Whether an entry can match a path at all.
