@@ -11,8 +11,8 @@ using platform::TextStream;
 
 // A fault's message is written, and the loading ends with false, which
 // ends the run: returned, not thrown, since the first throw of a run reads
-// the unwinder's tables, and noval is linked without them at hand (its
-// start-up rows of bench/run).
+// the unwinder's tables, a tenth of a start-up (a configuration fault is
+// as cheap a request as the help).
 bool LineFault(TextStream& out, int line) {
   out.Print("\n Errore NOVAL.CFG : linea %d\n", line);
   return false;
