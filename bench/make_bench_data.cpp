@@ -11,11 +11,15 @@
 //   --topic-files N FOLDER   INIT.SRV and PG/LE with N topic files U0.GR ...
 //   --users N FOLDER         INIT.SRV and INF.SYS of N records (FIRST first,
 //                            LAST last)
+//   --missing R N FOLDER     the LISTER layout with one folder FILES/BIG of N
+//                            files named in capitals and a catalogue of R records registered
+//                            within the last day, none of whose files is there
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "tests/support.h"
 
@@ -49,10 +53,11 @@ void Topics(const std::string& root) {
 }
 
 // The topic folder of a host with many users; the listing of all users
-// reads names only, so the files are left empty.
+// reads names only, so the files are left empty, but for U0's, which is
+// whole: U0 is the caller who has a file.
 void TopicFiles(const std::string& root, long count) {
   WriteFile(root + "/INIT.SRV", testsupport::InitSrv("C:\\BBS\\", "1"));
-  WriteFile(root + "/PG/LE/U0.GR", "");
+  WriteFile(root + "/PG/LE/U0.GR", testsupport::TopicFile({{"/OWN", {"OK*"}, 1700000000}}));
   for (long n = 1; n < count; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "/PG/LE/U%ld.GR", n);
@@ -83,18 +88,26 @@ void Users(const std::string& root, long count) {
   if (std::fclose(file) != 0) std::exit(1);
 }
 
-void Lister(const std::string& root) {
-  const int kDirectories = 10, kFilesPerDirectory = 5000, kRecords = 50000, kRecent = 5000;
+// The lister's configuration and help, and the host's INIT.SRV: the ten
+// folders given (a missing one matches nothing).
+void ListerConfig(const std::string& root, const std::vector<std::string>& folders) {
   std::string config = "# benchmark configuration\r\n";
-  for (int d = 0; d < kDirectories; ++d) {
+  for (int d = 0; d < 10; ++d) {
     char entry[64];
-    std::snprintf(entry, sizeof entry, "/FILES/DIR%d \\YAPP\\DIR%d\r\n", d, d);
-    config += root + entry;
+    std::snprintf(entry, sizeof entry, " \\YAPP\\DIR%d\r\n", d);
+    config += (d < static_cast<int>(folders.size()) ? root + folders[d] : std::string("*")) + entry;
   }
   config += "30 INDEX.TXT\r\nreserved\r\nBenchmark BBS\r\n" + root + "/BBS\r\n";
   WriteFile(root + "/NOVAL/NOVAL24.CFG", config);
   WriteFile(root + "/NOVAL/NOVAL.TXT", "Uso: NOVAL <giorni>\r\n");
   WriteFile(root + "/BBS/INIT.SRV", testsupport::InitSrv(root + "/BBS/", "1"));
+}
+
+void Lister(const std::string& root) {
+  const int kDirectories = 10, kFilesPerDirectory = 5000, kRecords = 50000, kRecent = 5000;
+  std::vector<std::string> folders;
+  for (int d = 0; d < kDirectories; ++d) folders.push_back("/FILES/DIR" + std::to_string(d));
+  ListerConfig(root, folders);
 
   uint32_t now = static_cast<uint32_t>(std::time(nullptr));
   for (int d = 0; d < kDirectories; ++d) {
@@ -125,6 +138,30 @@ void Lister(const std::string& root) {
   WriteFile(root + "/BBS/YAPPLBL.SYS", catalogue);
 }
 
+// Catalogue records whose files are missing from one large folder: each
+// lookup of such a file is a case-blind search of the folder, whose names
+// in capitals are too many to be kept.
+void MissingFiles(const std::string& root, long records, long entries) {
+  ListerConfig(root, {"/FILES/BIG"});
+  std::string dir = root + "/FILES/BIG";
+  WriteFile(dir + "/FILE000000.ZIP", "x");
+  for (long f = 1; f < entries; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/FILE%06ld.ZIP", f);
+    FILE* file = std::fopen((dir + name).c_str(), "wb");
+    if (file == nullptr) std::exit(1);
+    std::fclose(file);
+  }
+  uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  std::string catalogue;
+  for (long r = 0; r < records; ++r) {
+    char path[160];
+    std::snprintf(path, sizeof path, "%s/FILES/BIG/GONE%06ld.ZIP", root.c_str(), r);
+    catalogue += testsupport::CatalogueRecord(path, "Missing file", now - static_cast<uint32_t>(r) * 60);
+  }
+  WriteFile(root + "/BBS/YAPPLBL.SYS", catalogue);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +181,10 @@ int main(int argc, char** argv) {
     Users(argv[3], count);
     return 0;
   }
-  std::fprintf(stderr, "usage: make_bench_data FOLDER | --topic-files N FOLDER | --users N FOLDER\n");
+  if (argc == 5 && std::strcmp(argv[1], "--missing") == 0 && std::atol(argv[2]) > 0 && std::atol(argv[3]) > 0) {
+    MissingFiles(argv[4], std::atol(argv[2]), std::atol(argv[3]));
+    return 0;
+  }
+  std::fprintf(stderr, "usage: make_bench_data FOLDER | --topic-files N FOLDER | --users N FOLDER | --missing R N FOLDER\n");
   return 2;
 }

@@ -10,7 +10,6 @@ namespace {
 
 using platform::Console;
 using platform::LocalDateTime;
-using platform::ProgramEnd;
 using platform::Services;
 
 constexpr std::string_view kBanner = "KALENDO 1.4 - system date setter for the TELDA host";
@@ -20,18 +19,21 @@ void WriteLine(Console& out, std::string_view text) {
   out.Write("\r\n");
 }
 
-// Writes the message line and ends the program; the date is not touched.
-[[noreturn]] void Refuse(Console& out, std::string_view message) {
+// Writes the message line of a refusal; the date is not touched. A
+// refusal returns to Run and is no thrown exception: the first throw of a
+// run reads the unwinder's tables, which the usage line's start-up (the
+// cheapest request) must not pay for.
+bool Refuse(Console& out, std::string_view message) {
   WriteLine(out, message);
-  throw ProgramEnd{0};
+  return false;
 }
 
-[[noreturn]] void RefusePiece(Console& out, std::string_view field, std::string_view piece) {
+bool RefusePiece(Console& out, std::string_view field, std::string_view piece) {
   out.Write("There is an error in the ");
   out.Write(field);
   out.Write(" (");
   out.Write(piece);
-  Refuse(out, ")");
+  return Refuse(out, ")");
 }
 
 // The label, the day and month with a leading zero below 10, and the third
@@ -83,8 +85,8 @@ struct NewDate {
 };
 
 // Writes the banner and the current date, then takes argument 5 apart and
-// checks it. Ends the program on any fault, after its message.
-NewDate ReadNewDate(Services& services) {
+// checks it. False on any fault, after its message.
+bool ReadNewDate(Services& services, NewDate& date) {
   Console& out = services.Out;
   WriteLine(out, kBanner);
   WriteLine(out, "");
@@ -92,7 +94,7 @@ NewDate ReadNewDate(Services& services) {
   WriteLine(out, "");
 
   std::string_view text = services.Args.Arg(5);
-  if (text.empty()) Refuse(out, "Usage:  KALENDO DD/MM/YY  or  YYMMDD");
+  if (text.empty()) return Refuse(out, "Usage:  KALENDO DD/MM/YY  or  YYMMDD");
   // The form is told by the length alone; the separators of DD/MM/YY are
   // never looked at.
   std::string_view day, month, year;
@@ -105,28 +107,28 @@ NewDate ReadNewDate(Services& services) {
     month = text.substr(2, 2);
     day = text.substr(4, 2);
   } else {
-    Refuse(out, "Date is in an improper format!");
+    return Refuse(out, "Date is in an improper format!");
   }
 
   // All three pieces are read before any range is checked.
-  NewDate date{};
-  if (!ReadPiece(month, date.Month)) RefusePiece(out, "month", month);
-  if (!ReadPiece(day, date.Day)) RefusePiece(out, "day", day);
-  if (!ReadPiece(year, date.Year)) RefusePiece(out, "year", year);
-  if (date.Month < 1 || date.Month > 12) Refuse(out, "Month out of range!");
+  if (!ReadPiece(month, date.Month)) return RefusePiece(out, "month", month);
+  if (!ReadPiece(day, date.Day)) return RefusePiece(out, "day", day);
+  if (!ReadPiece(year, date.Year)) return RefusePiece(out, "year", year);
+  if (date.Month < 1 || date.Month > 12) return Refuse(out, "Month out of range!");
   // The length of the month is left to the clock, which refuses 31/04.
-  if (date.Day < 1 || date.Day > 31) Refuse(out, "Day out of range!");
-  if (date.Year < 0 || date.Year > 99) Refuse(out, "Year out of range!");
+  if (date.Day < 1 || date.Day > 31) return Refuse(out, "Day out of range!");
+  if (date.Year < 0 || date.Year > 99) return Refuse(out, "Year out of range!");
   // 80 to 99 are the years the clock starts with; 00 to 79 are this
   // century's, so that today's date can be set.
   date.Year += date.Year >= 80 ? 1900 : 2000;
-  return date;
+  return true;
 }
 
 }  // namespace
 
 int Run(Services& services) {
-  NewDate date = ReadNewDate(services);
+  NewDate date{};
+  if (!ReadNewDate(services, date)) return 0;
   // What has been written must reach standard output before the date
   // changes: a run that cannot answer ends without touching the clock.
   services.Out.Flush();

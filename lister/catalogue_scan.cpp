@@ -152,7 +152,7 @@ bool ScanCatalogue(platform::Services& services, const ListerConfig& config, Row
   table.Used = 0;
   totalBytes = 0;
   platform::File file;
-  if (services.Files.OpenRead(config.CataloguePath.View(), file) != 0) return false;
+  if (services.Files.OpenRead(config.CatalogueFile.View(), file) != 0) return false;
   uint32_t now = static_cast<uint32_t>(services.Time.UnixNow());
   RecordReader reader(file);
   unsigned char bytes[CatalogueRecordSize];
@@ -172,8 +172,11 @@ bool ScanCatalogue(platform::Services& services, const ListerConfig& config, Row
     std::string_view fullPath(absolute);
     if (FindDirMapEntry(config, fullPath) == nullptr) continue;
 
+    // Looked for as the catalogue writes it: the same file as the path in
+    // capitals, whose capitals would make each folder above it that has
+    // small letters a search without regard to case.
     platform::DosEntry entry;
-    if (!services.Files.FindEntry(filePath, entry)) continue;
+    if (!services.Files.FindEntry(record.FilePath, entry)) continue;
     std::string_view name(entry.Name);
     if (name == config.ExcludedName.View()) continue;
     now = static_cast<uint32_t>(services.Time.UnixNow());

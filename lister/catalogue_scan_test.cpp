@@ -155,7 +155,7 @@ TEST(ScanCatalogue, RowsHaveTheirFieldsAtFixedPositions) {
   DirectRun run(host.Dir.Path(), host.Clock, host.HostEnv());
   platform::TextStream out(run.Console);
   static lister::ListerConfig config;
-  lister::LoadListerConfig(run.Services, out, config);
+  ASSERT_TRUE(lister::LoadListerConfig(run.Services, out, config));
   lister::ChooseDayCount(config, "7");
   static lister::RowTable table;
   uint64_t total = 0;

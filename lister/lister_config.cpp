@@ -9,21 +9,23 @@ namespace {
 
 using platform::TextStream;
 
-[[noreturn]] void EndRun() { throw platform::ProgramEnd{0}; }
-
-[[noreturn]] void LineFault(TextStream& out, int line) {
+// A fault's message is written, and the loading ends with false, which
+// ends the run: returned, not thrown, since the first throw of a run reads
+// the unwinder's tables, a tenth of a start-up (a configuration fault is
+// as cheap a request as the help).
+bool LineFault(TextStream& out, int line) {
   out.Print("\n Errore NOVAL.CFG : linea %d\n", line);
-  EndRun();
+  return false;
 }
 
-[[noreturn]] void MissingConfiguration(TextStream& out) {
+bool MissingConfiguration(TextStream& out) {
   out.Write("\n"
             " Immetti in AUTOEXEC.BAT la riga:\n"
             "SET NOVAL=<percorso>    esempio SET NOVAL=C:\\TELDA\\NOVAL\\\n"
             "Poi immetti nella dir NOVAL il file NOVAL.CFG\n"
             " e resetta il COMPUTER\n"
             "\n");
-  EndRun();
+  return false;
 }
 
 template <size_t N>
@@ -32,36 +34,69 @@ void UpperInPlace(FixedText<N>& text) {
 }
 
 // The absolute form of a directory (upper case already), ending in a
-// backslash. False when it does not fit the field.
+// backslash. False when it does not fit the field: a form that does not
+// fit the field's own size does not fit the field either, so that is the
+// buffer's size too.
 template <size_t N>
 bool AbsoluteDirectory(platform::DosFileSystem& files, std::string_view word, FixedText<N>& out) {
-  char absolute[platform::MaxHostPath];
+  char absolute[N];
   if (!files.MakeAbsolute(word, absolute, sizeof absolute)) return false;
   return out.Assign(absolute) && (out.EndsWithBackslash() || out.Append("\\"));
 }
 
-// Reads a file byte by byte: from the bytes the file system keeps of it,
-// or through one block, as a C stream does.
+// The file name in the directory word as the configuration writes it, for
+// opening: the absolute form names the same file, but its capitals send
+// every folder above the host whose name has small letters to a search
+// without regard to case. ("C:" stays "C:NAME", the drive's current
+// directory.) When it does not fit, the absolute form is opened.
+template <size_t N, size_t M>
+void WrittenPath(std::string_view word, std::string_view name, const FixedText<M>& absolute, FixedText<N>& out) {
+  bool endsInDirectory = !word.empty() && (platform::IsDosSeparator(word.back()) || word.back() == ':');
+  if (!out.Assign(word) || (!word.empty() && !endsInDirectory && !out.Append("\\")) || !out.Append(name))
+    out.Assign(absolute.View());
+}
+
+// Reads a file piece by piece: from the bytes the file system keeps of it,
+// or through one block, as a C stream does. The help text is copied
+// through the same block.
 char ReadBlock[4096];
 
-class ByteReader {
+class PieceReader {
  public:
-  explicit ByteReader(platform::File& file) : Source(&file) {}
-  ByteReader(const char* bytes, size_t size) : Data(bytes), Filled(size), AtEnd(true) {}
-  // The next byte, or -1 at the end of the file. A read error ends the file.
-  int Next() {
-    if (Position == Filled) {
-      if (AtEnd) return -1;
-      size_t got = 0;
-      if (Source->Read(ReadBlock, sizeof ReadBlock, got) != 0 || got < sizeof ReadBlock) AtEnd = true;
-      Position = 0;
-      Filled = got;
-      if (got == 0) return -1;
+  explicit PieceReader(platform::File& file) : Source(&file) {}
+  PieceReader(const char* bytes, size_t size) : Data(bytes), Filled(size), AtEnd(true) {}
+  // Copies the bytes up to and with the next line feed, at most max of
+  // them, into out; returns how many. metEnd: the file ended before the
+  // piece did. A read error ends the file.
+  size_t Piece(char* out, size_t max, bool& metEnd) {
+    size_t length = 0;
+    while (length < max) {
+      if (Position == Filled && !Refill()) {
+        metEnd = true;
+        break;
+      }
+      size_t n = Filled - Position < max - length ? Filled - Position : max - length;
+      const char* from = Data + Position;
+      const void* lineFeed = std::memchr(from, '\n', n);
+      if (lineFeed != nullptr) n = static_cast<size_t>(static_cast<const char*>(lineFeed) - from) + 1;
+      std::memcpy(out + length, from, n);
+      Position += n;
+      length += n;
+      if (lineFeed != nullptr) break;
     }
-    return static_cast<unsigned char>(Data[Position++]);
+    return length;
   }
 
  private:
+  bool Refill() {
+    if (AtEnd) return false;
+    size_t got = 0;
+    if (Source->Read(ReadBlock, sizeof ReadBlock, got) != 0 || got < sizeof ReadBlock) AtEnd = true;
+    Position = 0;
+    Filled = got;
+    return got > 0;
+  }
+
   platform::File* Source = nullptr;
   const char* Data = ReadBlock;
   size_t Position = 0;
@@ -134,88 +169,87 @@ LineStatus ReadNumberedLine(platform::DosFileSystem& files, std::string_view pat
   bool isKept = files.ReadKeptFile(path, kept, keptSize);
   platform::File file;
   if (!isKept && files.OpenText(path, file) != 0) return FileNotOpened;
-  ByteReader reader = isKept ? ByteReader(kept, keptSize) : ByteReader(file);
+  PieceReader reader = isKept ? PieceReader(kept, keptSize) : PieceReader(file);
   int counter = 1;
   bool metEnd = false;
   while (!metEnd) {
     // One piece: up to 149 characters, ending after a line feed.
-    size_t length = 0;
-    while (length < LineBufferSize - 1) {
-      int c = reader.Next();
-      if (c < 0) {
-        metEnd = true;
-        break;
-      }
-      LineBuffer[length++] = static_cast<char>(c);
-      if (c == '\n') break;
-    }
+    size_t length = reader.Piece(LineBuffer, LineBufferSize - 1, metEnd);
     LineLength = length;
     if (length == 0) return EndedAfterLineEnd;
-    std::string_view rest = LineText();
-    std::string_view word = NextWord(rest);
-    if (word.empty() || word[0] != '#') ++counter;
-    if (counter - 1 == n) return word.empty() ? LineBlank : LineFound;
+    // Only the first character of the first word tells a comment.
+    std::string_view text = LineText();
+    size_t first = 0;
+    while (first < text.size() && IsWordSeparator(text[first])) ++first;
+    bool blank = first == text.size();
+    if (blank || text[first] != '#') ++counter;
+    if (counter - 1 == n) return blank ? LineBlank : LineFound;
   }
   return EndedWithoutLineEnd;
 }
 
-void LoadListerConfig(platform::Services& services, TextStream& out, ListerConfig& config) {
+bool LoadListerConfig(platform::Services& services, TextStream& out, ListerConfig& config) {
   platform::DosFileSystem& files = services.Files;
   config.ProgramName = platform::SplitDosPath(services.Args.Arg(0)).Name;
 
   const char* value = services.Env.Get("NOVAL");
   std::string_view listerDir = value != nullptr && *value != '\0' ? std::string_view(value) : "C:\\NOVAL\\";
   // A value that does not fit is no configuration that can be found.
-  if (!config.ListerDir.Assign(listerDir)) MissingConfiguration(out);
-  if (!config.ListerDir.EndsWithBackslash() && !config.ListerDir.Append("\\")) MissingConfiguration(out);
+  if (!config.ListerDir.Assign(listerDir)) return MissingConfiguration(out);
+  if (!config.ListerDir.EndsWithBackslash() && !config.ListerDir.Append("\\")) return MissingConfiguration(out);
   // The sysop chose this folder: it is used as it stands.
   files.TrustFolder(config.ListerDir.View());
   FixedText<BuiltPathSize> configPath;
-  if (!configPath.Assign(config.ListerDir.View()) || !configPath.Append("NOVAL24.CFG")) MissingConfiguration(out);
-  if (ReadNumberedLine(files, configPath.View(), 0) == FileNotOpened) MissingConfiguration(out);
+  if (!configPath.Assign(config.ListerDir.View()) || !configPath.Append("NOVAL24.CFG")) return MissingConfiguration(out);
+  if (ReadNumberedLine(files, configPath.View(), 0) == FileNotOpened) return MissingConfiguration(out);
 
   for (int line = 1; line <= DirMapCount; ++line) {
-    if (ReadNumberedLine(files, configPath.View(), static_cast<int16_t>(line)) != LineFound) LineFault(out, line);
+    if (ReadNumberedLine(files, configPath.View(), static_cast<int16_t>(line)) != LineFound) return LineFault(out, line);
     DirMapEntry& entry = config.DirMap[line - 1];
     std::string_view rest = LineText();
     std::string_view localDir = NextWord(rest);
     std::string_view hostPath = NextWord(rest);
     bool fits = localDir[0] == '*' ? entry.LocalDir.Assign(localDir) : AbsoluteDirectory(files, localDir, entry.LocalDir);
     fits = fits && entry.HostPath.Assign(hostPath) && (entry.HostPath.EndsWithBackslash() || entry.HostPath.Append("\\"));
-    if (!fits) LineFault(out, line);
+    if (!fits) return LineFault(out, line);
     UpperInPlace(entry.LocalDir);
     UpperInPlace(entry.HostPath);
   }
 
-  if (ReadNumberedLine(files, configPath.View(), 11) != LineFound) LineFault(out, 11);
+  if (ReadNumberedLine(files, configPath.View(), 11) != LineFound) return LineFault(out, 11);
   std::string_view rest = LineText();
   uint32_t number = 0;
   config.MaxDays = ParseNumber(rest, number) ? static_cast<int32_t>(number) : 0;
 
-  if (ReadNumberedLine(files, configPath.View(), 13) != LineFound) LineFault(out, 13);
+  if (ReadNumberedLine(files, configPath.View(), 13) != LineFound) return LineFault(out, 13);
 
-  if (ReadNumberedLine(files, configPath.View(), 14) != LineFound) LineFault(out, 14);
+  if (ReadNumberedLine(files, configPath.View(), 14) != LineFound) return LineFault(out, 14);
   rest = LineText();
+  std::string_view hostDir = NextWord(rest);
   FixedText<BuiltPathSize> initPath;
-  if (!AbsoluteDirectory(files, NextWord(rest), initPath) || !initPath.Append("INIT.SRV")) LineFault(out, 14);
+  if (!AbsoluteDirectory(files, hostDir, initPath) || !initPath.Append("INIT.SRV")) return LineFault(out, 14);
+  FixedText<BuiltPathSize> initFile;
+  WrittenPath(hostDir, "INIT.SRV", initPath, initFile);
 
-  bool found = ReadNumberedLine(files, initPath.View(), 5) == LineFound;
+  bool found = ReadNumberedLine(files, initFile.View(), 5) == LineFound;
   rest = LineText();
-  if (!found || !AbsoluteDirectory(files, NextWord(rest), config.CataloguePath) ||
+  std::string_view catalogueDir = NextWord(rest);
+  if (!found || !AbsoluteDirectory(files, catalogueDir, config.CataloguePath) ||
       !config.CataloguePath.Append("YAPPLBL.SYS")) {
     out.Write("\n Errore INIT.SRV : linea 5\n");
-    EndRun();
+    return false;
   }
+  WrittenPath(catalogueDir, "YAPPLBL.SYS", config.CataloguePath, config.CatalogueFile);
 
   platform::DosEntry entry;
-  if (!files.FindEntry(config.CataloguePath.View(), entry)) {
+  if (!files.FindEntry(config.CatalogueFile.View(), entry)) {
     out.Print("\n Errore %.*s non trovato\n", static_cast<int>(config.CataloguePath.Length), config.CataloguePath.Data);
-    EndRun();
+    return false;
   }
 
   // Line 11 again: the number, then up to three words, of which the last
   // one read is the excluded name.
-  if (ReadNumberedLine(files, configPath.View(), 11) != LineFound) LineFault(out, 11);
+  if (ReadNumberedLine(files, configPath.View(), 11) != LineFound) return LineFault(out, 11);
   rest = LineText();
   number = 0;
   config.ExcludedName.Length = 0;
@@ -223,13 +257,14 @@ void LoadListerConfig(platform::Services& services, TextStream& out, ListerConfi
     for (int k = 0; k < 3; ++k) {
       std::string_view word = NextWord(rest);
       if (word.empty()) break;
-      if (!config.ExcludedName.Assign(word)) LineFault(out, 11);
+      if (!config.ExcludedName.Assign(word)) return LineFault(out, 11);
     }
   }
   UpperInPlace(config.ExcludedName);
   // The default day count was read as a 16-bit number and widened without sign.
   uint16_t defaultDays = static_cast<uint16_t>(number);
   config.DayCount = defaultDays > DayCountCap ? DayCountCap : defaultDays;
+  return true;
 }
 
 void ChooseDayCount(ListerConfig& config, std::string_view argument5) {
@@ -253,12 +288,11 @@ void ShowHelpText(platform::Services& services, TextStream& out, const ListerCon
     WriteUpper(out, config.ProgramName);
     out.Write(".TXT non trovato...\n");
   } else {
-    static char block[4096];
     for (;;) {
       size_t got = 0;
-      int error = file.Read(block, sizeof block, got);
-      out.Write(block, got);
-      if (error != 0 || got < sizeof block) break;
+      int error = file.Read(ReadBlock, sizeof ReadBlock, got);
+      out.Write(ReadBlock, got);
+      if (error != 0 || got < sizeof ReadBlock) break;
     }
   }
   PrintTitleLine(out);

@@ -100,6 +100,9 @@ struct ListerConfig {
   int32_t DayCount = 0;
   FixedText<ExcludedNameSize> ExcludedName;
   FixedText<CataloguePathSize> CataloguePath;
+  // The same file as line 5 of INIT.SRV writes its directory, which is the
+  // path opened (see WrittenPath in lister_config.cpp).
+  FixedText<BuiltPathSize> CatalogueFile;
 };
 
 // Whether an entry can match a path at all.
@@ -107,9 +110,9 @@ inline bool IsEmptyEntry(const DirMapEntry& entry) {
   return entry.LocalDir.Length == 0 || entry.LocalDir.Data[0] == '*';
 }
 
-// Fills config, or prints the fault's message and ends the run
-// (platform::ProgramEnd with exit code 0).
-void LoadListerConfig(platform::Services& services, platform::TextStream& out, ListerConfig& config);
+// Fills config and returns true, or prints the fault's message and returns
+// false: the run ends then, with exit code 0.
+bool LoadListerConfig(platform::Services& services, platform::TextStream& out, ListerConfig& config);
 // DayCount from argument 5, within MaxDays and 5000.
 void ChooseDayCount(ListerConfig& config, std::string_view argument5);
 // Help mode: the help text, or its "non trovato" message, then the title line.

@@ -224,6 +224,32 @@ TEST(ListerConfig, CataloguePathMayUseItsWholeField) {
   }
 }
 
+// INIT.SRV and the catalogue are opened by their directories as written,
+// in any case, or by their absolute forms when the written path does not
+// fit a built path (a detour through "..": the same files either way).
+TEST(ListerConfig, HostFilesFoundAsWrittenOrByTheirAbsoluteForms) {
+  Host probe;
+  std::string detoured = "C:\\BBS";
+  while (probe.Dir.DriveC(detoured).size() + 5 < 146) detoured += "\\x\\..";
+  struct Case {
+    const char* what;
+    std::string hostDir;
+    std::string catalogueDir;
+  };
+  const Case cases[] = {
+      {"as written", "C:\\BBS", "C:\\BBS\\"},
+      {"small letters", "c:\\bbs\\", "c:\\Bbs"},
+      {"written longer than a built path", detoured, detoured},
+  };
+  for (const Case& c : cases) {
+    Host host;
+    host.Config[13] = c.hostDir;
+    host.Dir.Write("BBS/INIT.SRV", testsupport::InitSrv(host.Dir.DriveC(c.catalogueDir), "1"));
+    host.Dir.Write("NOVAL/NOVAL.TXT", "help\n");
+    EXPECT_EQ(host.Run(HostArgs).Out, "help\r\n" + TitleLine) << c.what;
+  }
+}
+
 // ---- the lister's directory ----
 
 TEST(ListerConfig, ListerDirectoryFromTheEnvironment) {

@@ -125,7 +125,7 @@ void PrintListing(platform::Services& services, TextStream& out, const ListerCon
 int Run(platform::Services& services) {
   TextStream out(services.Out);
   ListerConfig config;
-  LoadListerConfig(services, out, config);
+  if (!LoadListerConfig(services, out, config)) return 0;
   // Arguments 1 to 4 are the host's; the user's first word is argument 5.
   if (services.Args.Count() < 6) {
     ShowHelpText(services, out, config);
