@@ -21,7 +21,6 @@
 #include <time.h>
 #include <unistd.h>
 
-extern char** environ;
 
 enum { MaxCommands = 32, MaxWords = 32, MaxLine = 4096 };
 

@@ -29,7 +29,7 @@ int main(void) {
     char padded[16];
     size_t n = 0;
     for (const char* p = entry->d_name; *p != '\0' && *p != '.' && n < 9; ++p)
-      padded[n++] = *p >= 'a' && *p <= 'z' ? (char)(*p - 32) : *p;
+      padded[n++] = (char)(*p >= 'a' && *p <= 'z' ? *p - 32 : *p);
     while (n < 9) padded[n++] = ' ';
     fwrite(padded, 1, n, stdout);
     if (++count % 8 == 0) fputs("\r\n", stdout);

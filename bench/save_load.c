@@ -18,7 +18,6 @@
 #include <time.h>
 #include <unistd.h>
 
-extern char** environ;
 
 enum { MaxWords = 32, MaxWord = 256 };
 

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testsupport::HostDir& host = fuzzsupport::Host();
-  int16_t n = size > 0 ? static_cast<int16_t>(data[0] % 20) : 0;
+  int16_t n = static_cast<int16_t>(size > 0 ? data[0] % 20 : 0);
   host.Write("NOVAL24.CFG", std::string(reinterpret_cast<const char*>(data), size));
   testsupport::FakeEnvironment env;
   platform::DosFileSystem files(host.Path(), env);

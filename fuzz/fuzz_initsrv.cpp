@@ -15,7 +15,7 @@ int Read(platform::Services& services) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WantedLine = size > 0 ? static_cast<int16_t>(data[0] % 40 + 1) : 1;
+  WantedLine = static_cast<int16_t>(size > 0 ? data[0] % 40 + 1 : 1);
   fuzzsupport::Host().Write("INIT.SRV", std::string(reinterpret_cast<const char*>(data), size));
   int32_t value;
   bbsutil::ParseWholeNumber(std::string_view(reinterpret_cast<const char*>(data), size), value);

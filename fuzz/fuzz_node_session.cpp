@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   link.PeerEndsInput = data[0] & 8;
   // Two chunks, as a program writes them (a real read is never empty).
   std::vector<std::string> chunks;
-  for (std::string chunk : {answer.substr(0, answer.size() / 2), answer.substr(answer.size() / 2)})
+  for (const std::string& chunk : {answer.substr(0, answer.size() / 2), answer.substr(answer.size() / 2)})
     if (!chunk.empty()) chunks.push_back(chunk);
   for (const char* program : {"noval", "temax", "derarade", "kalendo", "statrun"})
     link.Programs[program] = nodetest::Answering(chunks);

@@ -651,7 +651,7 @@ TEST(NodeStart, TheConfigurationMustBeARegularFile) {
   ASSERT_EQ(mkfifo((dir / "fifo.conf").c_str(), 0644), 0);
   dir.MakeDir("dir.conf");
   ASSERT_EQ(symlink((dir / "fifo.conf").c_str(), (dir / "link.conf").c_str()), 0);
-  for (std::string path : {dir / "fifo.conf", dir / "dir.conf", dir / "link.conf", std::string("/dev/zero")}) {
+  for (const std::string& path : {dir / "fifo.conf", dir / "dir.conf", dir / "link.conf", std::string("/dev/zero")}) {
     ProcessOptions options;
     options.Args = {"-c", path, "OK1ABC"};
     options.TimeLimitSeconds = 10;

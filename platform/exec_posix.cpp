@@ -6,11 +6,11 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/dos_fs.h"
 #include "platform/posix_io.h"
 
-extern char** environ;
 
 namespace platform {
 

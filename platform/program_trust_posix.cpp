@@ -47,7 +47,9 @@ int Check(int base, const char* path, int links) {
       ::fstatat(folderFd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
     result = errno;
   } else if (!TrustedOwner(folderStat.st_uid, parentStat.st_uid) || WritableByOthers(folderStat.st_mode) ||
-             !TrustedOwner(entry.st_uid, folderStat.st_uid)) {
+             !TrustedOwner(entry.st_uid, folderStat.st_uid) ||
+             (!S_ISLNK(entry.st_mode) && WritableByOthers(entry.st_mode))) {
+    // A link's own mode says nothing: its target's is judged below.
     result = EACCES;
   } else if (S_ISLNK(entry.st_mode)) {
     // A link that someone trusted made in a folder that no one else may
@@ -60,8 +62,6 @@ int Check(int base, const char* path, int links) {
       target[n] = '\0';
       result = Check(folderFd, target, links + 1);
     }
-  } else if (WritableByOthers(entry.st_mode)) {
-    result = EACCES;
   }
   ::close(folderFd);
   return result;

@@ -21,7 +21,7 @@ using testsupport::HostDir;
 struct Entry {
   std::string Path;  // below the fresh folder; a trailing "/" makes a folder
   mode_t Mode;
-  std::string LinkTo = "";  // when set, a link to this (as written)
+  std::string LinkTo{};  // when set, a link to this (as written)
   uid_t Owner = static_cast<uid_t>(-1);  // chown, only run as root
 };
 

@@ -20,7 +20,7 @@ std::vector<std::string> Words(std::vector<const char*> argv) {
 }
 
 TEST(CommandLine, SplitsAtEveryControlCharacterAndBlank) {
-  EXPECT_EQ(Words({"/bin/temax x", "N0CALL", "a\tb", "", "  c\x01" "d  ", "\x1f"}),
+  EXPECT_EQ(Words({"/bin/temax x", "N0CALL", "a\tb", "", "  c\001d  ", "\x1f"}),
             (std::vector<std::string>{"/bin/temax x", "N0CALL", "a", "b", "c", "d"}));
   EXPECT_EQ(Words({"prog"}), std::vector<std::string>{"prog"});
   EXPECT_EQ(Words({"prog", "\xe9t\xe9"}), (std::vector<std::string>{"prog", "\xe9t\xe9"}));  // codes above 127 stay

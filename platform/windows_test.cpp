@@ -47,7 +47,7 @@ TEST(WindowsPaths, TheAbsoluteFormCarriesItsDrive) {
 TEST(WindowsPaths, PathsPastTwoHundredSixtyCharactersWork) {
   HostDir host;
   std::string deep;
-  for (int i = 0; i < 6; ++i) deep += std::string(60, 'A' + i) + "\\";
+  for (int i = 0; i < 6; ++i) deep += std::string(60, static_cast<char>('A' + i)) + "\\";
   platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
   std::string dir;
   for (size_t slash = deep.find('\\'); slash != std::string::npos; slash = deep.find('\\', slash + 1))

@@ -38,7 +38,7 @@ std::string Garbage(size_t size) {
   return bytes;
 }
 
-std::string Crlf(std::string text) {
+std::string Crlf(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c == '\n') out += '\r';
@@ -104,7 +104,7 @@ struct BadInput {
   bool lister = false;  // NOVAL names the host folder
 };
 
-std::vector<std::string> One(std::string answer) { return {answer}; }
+std::vector<std::string> One(const std::string& answer) { return {answer}; }
 
 const std::string kLong(10000, 'A');
 const std::string kControls = "\x01\x02\x1f\x7f";  // 127 is a character, the rest separate words

@@ -23,7 +23,6 @@
 
 #include "platform/dos_fs.h"
 
-extern char** environ;
 
 namespace testsupport {
 

@@ -312,7 +312,7 @@ TEST_F(TopicFileTest, WritesALineLongerThanOneAnswerTextWhole) {
   std::string expected = "/";
   expected.append(16, '$').append(":");
   for (int i = 0; i < 30; ++i) {
-    members.push_back(std::string(7, 'A' + i % 26) + "$");
+    members.push_back(std::string(7, static_cast<char>('A' + i % 26)) + "$");
     expected += " " + members.back() + "$";
   }
   expected += " (1.1.1970 00:00)\r\n";
