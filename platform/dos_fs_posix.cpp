@@ -929,12 +929,6 @@ DirectoryLock::~DirectoryLock() {
 
 namespace {
 
-int64_t MonotonicMilliseconds() {
-  struct timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // The lock file of a folder, opened for writing: created (its mode then set
 // whatever the umask) or, when there, judged to be a regular file first.
 int OpenLockFile(int folderFd, const struct stat& folder, bool& created) {
