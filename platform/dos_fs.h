@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/dos_path.h"
+#include "platform/function_ref.h"
 #include "platform/services.h"
 
 namespace platform {
@@ -126,8 +127,8 @@ class DosFileSystem : private DriveMap {
   // then asked about an entry only when the directory does not tell its
   // type (or it is a link), not once per entry.
   enum class SearchDetail { SizeAndDate, NamesOnly };
-  using Visitor = bool (*)(const DosEntry& entry, void* context);
-  int SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit, void* context,
+  using Visitor = FunctionRef<bool(const DosEntry& entry)>;
+  int SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit,
                       SearchDetail detail = SearchDetail::SizeAndDate);
 
   // Replaces dosPath with data without ever losing the old file: writes a

@@ -803,7 +803,7 @@ int DosFileSystem::MakeDirectory(std::string_view dosPath) {
   return 0;
 }
 
-int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit, void* context,
+int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit,
                                    SearchDetail detail) {
   char normal[MaxHostPath];
   int slot;
@@ -840,7 +840,7 @@ int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pat
       }
     }
     UpperInto(item->d_name, entry.Name, sizeof entry.Name);
-    if (!visit(entry, context)) break;
+    if (!visit(entry)) break;
   }
   ::closedir(handle);
   return 0;

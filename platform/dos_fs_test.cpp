@@ -174,19 +174,19 @@ TEST(DosFileSystem, FindsFilesButNotDirectories) {
   using Detail = platform::DosFileSystem::SearchDetail;
   for (Detail detail : {Detail::SizeAndDate, Detail::NamesOnly}) {
     std::vector<std::string> found;
-    auto collect = [](const platform::DosEntry& e, void* list) {
+    auto collect = [&found](const platform::DosEntry& e) {
       char row[300];
       snprintf(row, sizeof row, "%s %llu %lld", e.Name, static_cast<unsigned long long>(e.Size),
                static_cast<long long>(e.WriteTime));
-      static_cast<std::vector<std::string>*>(list)->push_back(row);
+      found.push_back(row);
       return true;
     };
-    EXPECT_EQ(files.SearchDirectory("PG\\LE", "*.GR", collect, &found, detail), 0);
+    EXPECT_EQ(files.SearchDirectory("PG\\LE", "*.GR", collect, detail), 0);
     std::sort(found.begin(), found.end());
     std::vector<std::string> expected = {detail == Detail::NamesOnly ? "N0CALL.GR 0 0" : "N0CALL.GR 8520 900000000"};
     if (linked) expected.insert(expected.begin(), detail == Detail::NamesOnly ? "LINK.GR 0 0" : "LINK.GR 8520 900000000");
     EXPECT_EQ(found, expected);
-    EXPECT_NE(files.SearchDirectory("PG\\NONE", "*.GR", collect, &found, detail), 0);
+    EXPECT_NE(files.SearchDirectory("PG\\NONE", "*.GR", collect, detail), 0);
   }
 }
 

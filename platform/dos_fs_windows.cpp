@@ -434,7 +434,7 @@ int DosFileSystem::MakeDirectory(std::string_view dosPath) {
 }
 
 int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit,
-                                   void* context, SearchDetail detail) {
+                                   SearchDetail detail) {
   // Every name is listed and matched here: the system's own wildcards are
   // not DOS's. The listing gives size and date at no cost; a search for
   // names only still leaves them 0, as on every system.
@@ -463,7 +463,7 @@ int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pat
     bool namesOnly = detail == SearchDetail::NamesOnly;
     entry.Size = namesOnly ? 0 : size;
     entry.WriteTime = namesOnly ? 0 : UnixTimeOf(written);
-    return visit(entry, context);
+    return visit(entry);
   });
 }
 

@@ -70,11 +70,11 @@ TEST(WindowsPaths, PathsPastTwoHundredSixtyCharactersWork) {
 
 std::vector<std::string> Search(platform::DosFileSystem& files, std::string_view pattern) {
   std::vector<std::string> found;
-  auto collect = [](const platform::DosEntry& e, void* list) {
-    static_cast<std::vector<std::string>*>(list)->push_back(e.Name);
+  auto collect = [&found](const platform::DosEntry& e) {
+    found.push_back(e.Name);
     return true;
   };
-  EXPECT_EQ(files.SearchDirectory("PG\\LE", pattern, collect, &found), 0);
+  EXPECT_EQ(files.SearchDirectory("PG\\LE", pattern, collect), 0);
   std::sort(found.begin(), found.end());
   return found;
 }
