@@ -42,8 +42,6 @@ class File {
   // error, got holds the bytes read before it. Returns 0 or the system
   // error number.
   int Read(void* buffer, size_t size, size_t& got);
-  // Writes all bytes; 0 or the error number.
-  int Write(const void* data, size_t size);
   int Size(uint64_t& size);
   int Close();
 
@@ -105,8 +103,6 @@ class DosFileSystem : private DriveMap {
   // larger than is kept or cannot be read: then read it with OpenRead.
   static constexpr size_t MaxKeptFile = 16384;
   bool ReadKeptFile(std::string_view dosPath, const char*& data, size_t& size);
-  // Creates the file or truncates it, for writing.
-  int CreateOrTruncate(std::string_view dosPath, File& file);
   // Deletes dosPath only while it still names the very file that file has
   // open, and closes file: a file renamed into its place since it was
   // opened (a save that ran meanwhile), one already gone, or one that is

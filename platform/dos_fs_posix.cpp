@@ -83,7 +83,6 @@ int File::Read(void* buffer, size_t size, size_t& got) {
   return error;
 }
 
-int File::Write(const void* data, size_t size) { return WriteAll(static_cast<int>(Handle), data, size); }
 
 int File::Size(uint64_t& size) {
   struct stat st;
@@ -719,28 +718,6 @@ int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link
   file.Close();
   file.Handle = fd;
   file.Unread = UINT64_MAX;
-  return 0;
-}
-
-int DosFileSystem::CreateOrTruncate(std::string_view dosPath, File& file) {
-  int slot;
-  char name[256];
-  if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error;
-  int folderFd = static_cast<int>(FolderHandle[slot]);
-  struct stat st;
-  if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 && FindSpelling(slot, name, sizeof name) &&
-      ::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno;
-  int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                    0666);
-  if (fd < 0) return errno;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return EACCES;
-  }
-  ForgetDirectory(FolderHost[slot]);
-  file.Close();
-  file.Handle = fd;
   return 0;
 }
 

@@ -266,7 +266,6 @@ int File::Read(void* buffer, size_t size, size_t& got) {
   return 0;
 }
 
-int File::Write(const void* data, size_t size) { return WriteAllTo(AsHandle(Handle), data, size); }
 
 int File::Size(uint64_t& size) {
   LARGE_INTEGER value;
@@ -347,18 +346,6 @@ int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link
   file.Close();
   file.Handle = FromHandle(handle);
   file.Unread = UINT64_MAX;
-  return 0;
-}
-
-int DosFileSystem::CreateOrTruncate(std::string_view dosPath, File& file) {
-  char path[MaxHostPath];
-  if (!ToHostPath(dosPath, path, sizeof path)) return LinuxNameTooLong;
-  int error;
-  HANDLE handle = OpenHostPath(path, GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, error);
-  if (handle == INVALID_HANDLE_VALUE) return error;
-  ForgetKeptFiles();
-  file.Close();
-  file.Handle = FromHandle(handle);
   return 0;
 }
 

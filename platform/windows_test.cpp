@@ -54,10 +54,7 @@ TEST(WindowsPaths, PathsPastTwoHundredSixtyCharactersWork) {
     ASSERT_EQ(files.MakeDirectory(deep.substr(0, slash)), 0) << slash;
   std::string name = deep + "N0CALL.GR";
   ASSERT_GT(host.Path().size() + 1 + name.size(), 260u);
-  platform::File out;
-  ASSERT_EQ(files.CreateOrTruncate(name, out), 0);
-  ASSERT_EQ(out.Write("deep", 4), 0);
-  ASSERT_EQ(out.Close(), 0);
+  ASSERT_EQ(files.ReplaceContents(name, "~N0CALL.TMP", "deep", 4), 0);
   platform::File in;
   ASSERT_EQ(files.OpenRead(name, in), 0);
   char buffer[8];
