@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -204,13 +205,32 @@ class DosFileSystem : private DriveMap {
   };
   KeptFile Kept[2];
   int KeptNext = 0;  // the slot that the next file read whole replaces
-  char Current[MaxHostPath];
-  // The last resolved directory, reused for the next path in it.
-  char LastNormalDirectory[MaxHostPath];
-  char LastHostDirectory[MaxHostPath];
-  char TrustedFolder[MaxHostPath];  // TrustFolder's, or empty
-  char FolderNormal[FolderSlots][MaxHostPath];  // each slot's path as asked
-  char FolderHost[FolderSlots][MaxHostPath];    // and as found on disk
+  // Two paths in one buffer, the second right after the first: two short
+  // paths touch one page, not two (the private memory of noval's rows in
+  // bench/run, whose listing fills every folder slot). Left uninitialised,
+  // as a text is: read only once SetFirst has run, so that a run touches
+  // the pages of the pairs it uses only.
+  struct PathPair {
+    size_t SecondAt;  // before the texts, on their first page
+    char Text[2 * MaxHostPath];
+    const char* First() const { return Text; }
+    const char* Second() const { return Text + SecondAt; }
+    // Keeps first (length bytes, at most MaxHostPath - 1); the second path
+    // is then written to SecondSpace, up to SecondSize bytes.
+    void SetFirst(std::string_view first) {
+      std::memcpy(Text, first.data(), first.size());
+      Text[first.size()] = '\0';
+      SecondAt = first.size() + 1;
+    }
+    char* SecondSpace() { return Text + SecondAt; }
+    size_t SecondSize() const { return sizeof Text - SecondAt; }
+  };
+  // The current directory, then TrustFolder's folder (or empty).
+  PathPair ChosenFolders;
+  // The last resolved directory, reused for the next path in it: as asked
+  // (normalised, the case as written), then as found on disk.
+  PathPair LastDirectory;
+  PathPair Folder[FolderSlots];  // each slot's path as asked, then as found on disk
 };
 
 // A write lock on one byte of the lock file LockFileName of a directory,

@@ -322,9 +322,9 @@ struct DosFileSystem::DirectoryCache {
 
 DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env, int currentDirError)
     : Env(env), CurrentDirError(currentDirError) {
-  if (CurrentDirError == 0 && !CopyText(currentDir, Current, sizeof Current)) CurrentDirError = ENAMETOOLONG;
-  if (CurrentDirError != 0) Current[0] = '\0';
-  TrustedFolder[0] = '\0';
+  if (CurrentDirError == 0 && currentDir.size() >= MaxHostPath) CurrentDirError = ENAMETOOLONG;
+  ChosenFolders.SetFirst(CurrentDirError == 0 ? currentDir : std::string_view());
+  ChosenFolders.SecondSpace()[0] = '\0';
 }
 
 DosFileSystem::~DosFileSystem() {
@@ -475,18 +475,18 @@ bool DosFileSystem::ToHostPath(std::string_view dosPath, char* out, size_t outSi
   std::string_view name;
   SplitLinuxPath(normal, parent, sizeof parent, name);
   if (name.empty()) return CopyText(normal, out, outSize);
-  if (!HaveLastDirectory || strcmp(parent, LastNormalDirectory) != 0) {
+  if (!HaveLastDirectory || strcmp(parent, LastDirectory.First()) != 0) {
     bool fits;
     HaveLastDirectory = false;
-    LastDirectoryExists = ResolveComponents(parent, LastHostDirectory, sizeof LastHostDirectory, fits);
+    LastDirectory.SetFirst(parent);
+    LastDirectoryExists = ResolveComponents(parent, LastDirectory.SecondSpace(), LastDirectory.SecondSize(), fits);
     if (!fits) return false;
-    memcpy(LastNormalDirectory, parent, strlen(parent) + 1);
     HaveLastDirectory = true;
   }
   char match[256];
-  if (LastDirectoryExists && FindInDirectory(LastHostDirectory, name, match, sizeof match))
+  if (LastDirectoryExists && FindInDirectory(LastDirectory.Second(), name, match, sizeof match))
     name = match;
-  return JoinLinuxPath(LastHostDirectory, name, out, outSize);
+  return JoinLinuxPath(LastDirectory.Second(), name, out, outSize);
 }
 
 // ---- the trusted walk ----
@@ -562,8 +562,8 @@ int OpenJudged(int folderFd, const char* target, bool viaLink, const struct stat
 }  // namespace
 
 void DosFileSystem::TrustFolder(std::string_view dosPath) {
-  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, TrustedFolder, sizeof TrustedFolder))
-    TrustedFolder[0] = '\0';
+  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, ChosenFolders.SecondSpace(), ChosenFolders.SecondSize()))
+    ChosenFolders.SecondSpace()[0] = '\0';
 }
 
 size_t DosFileSystem::TrustedPrefixLength(const char* normal) const {
@@ -572,7 +572,7 @@ size_t DosFileSystem::TrustedPrefixLength(const char* normal) const {
     size_t length = CommonFolderLength(normal, root);
     if (length > trusted) trusted = length;
   };
-  if (TrustedFolder[0] != '\0') consider(TrustedFolder);
+  if (ChosenFolders.Second()[0] != '\0') consider(ChosenFolders.Second());
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     char drive[] = {letter, ':', '\\', '\0'};
     char root[MaxHostPath];
@@ -584,7 +584,7 @@ size_t DosFileSystem::TrustedPrefixLength(const char* normal) const {
 
 int DosFileSystem::OpenFolder(const char* normal, int& slot) {
   for (int i = 0; i < FolderSlots; ++i) {
-    if (FolderHandle[i] != NoHandle && strcmp(FolderNormal[i], normal) == 0) {
+    if (FolderHandle[i] != NoHandle && strcmp(Folder[i].First(), normal) == 0) {
       slot = i;
       return 0;
     }
@@ -668,8 +668,8 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
   if (FolderHandle[slot] != NoHandle) ::close(static_cast<int>(FolderHandle[slot]));
   FolderHandle[slot] = fd;
   FolderOwner[slot] = st.st_uid;
-  memcpy(FolderNormal[slot], normal, normalLength + 1);
-  memcpy(FolderHost[slot], host, strlen(host) + 1);
+  Folder[slot].SetFirst(std::string_view(normal, normalLength));
+  memcpy(Folder[slot].SecondSpace(), host, strlen(host) + 1);
   return 0;
 }
 
@@ -686,7 +686,7 @@ int DosFileSystem::OpenParent(std::string_view dosPath, int& slot, char* name, s
 
 bool DosFileSystem::FindSpelling(int slot, char* name, size_t nameSize) {
   char match[256];
-  return FindInDirectory(FolderHost[slot], name, match, sizeof match, true) && CopyText(match, name, nameSize);
+  return FindInDirectory(Folder[slot].Second(), name, match, sizeof match, true) && CopyText(match, name, nameSize);
 }
 
 // ---- files ----
@@ -739,7 +739,7 @@ int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
   // which holds for every user: it stays.
   if ((named.st_mode & S_IWUSR) == 0) return 0;
   if (::unlinkat(folderFd, name, 0) != 0) return errno == ENOENT ? 0 : errno;
-  ForgetDirectory(FolderHost[slot]);
+  ForgetDirectory(Folder[slot].Second());
   return 0;
 }
 
@@ -768,7 +768,7 @@ bool DosFileSystem::CanEnterDirectory(std::string_view dosPath) {
   int slot;
   if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, normal, sizeof normal) || OpenFolder(normal, slot) != 0)
     return false;
-  return ::access(FolderHost[slot], X_OK) == 0;
+  return ::access(Folder[slot].Second(), X_OK) == 0;
 }
 
 int DosFileSystem::MakeDirectory(std::string_view dosPath) {
@@ -776,7 +776,7 @@ int DosFileSystem::MakeDirectory(std::string_view dosPath) {
   char name[256];
   if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error;
   if (::mkdirat(static_cast<int>(FolderHandle[slot]), name, 0777) != 0) return errno;
-  ForgetDirectory(FolderHost[slot]);
+  ForgetDirectory(Folder[slot].Second());
   return 0;
 }
 
@@ -869,7 +869,7 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
     ::unlinkat(folderFd, tempName, 0);
     return error;
   }
-  ForgetDirectory(FolderHost[slot]);
+  ForgetDirectory(Folder[slot].Second());
   int dirFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     // The rename is done; a failed directory sync cannot undo it.
@@ -892,7 +892,7 @@ int DosFileSystem::FindProgram(std::string_view dosPath, char* path, size_t path
     error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
   if (error != 0) return DosErrorFromSystem(error, false);
   if (!S_ISREG(st.st_mode)) return DosAccessDenied;
-  if (!JoinLinuxPath(FolderHost[slot], name, path, pathSize)) return DosPathNotFound;
+  if (!JoinLinuxPath(Folder[slot].Second(), name, path, pathSize)) return DosPathNotFound;
   // Whoever may change the program or its folder would run as this user.
   if (CheckTrustedFile(path) != 0) return DosAccessDenied;
   return 0;
@@ -989,7 +989,7 @@ int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, uint32
   bool created;
   int fd = OpenLockFile(folderFd, folder, created);
   if (fd < 0) return -fd;
-  if (created) files.ForgetDirectory(files.FolderHost[slot]);
+  if (created) files.ForgetDirectory(files.Folder[slot].Second());
   if (int error = WaitForByteLock(fd, lockOffset, waitMilliseconds)) {
     ::close(fd);
     return error;

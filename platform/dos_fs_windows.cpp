@@ -290,13 +290,8 @@ struct DosFileSystem::DirectoryCache {};
 
 DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env, int currentDirError)
     : Env(env), CurrentDirError(currentDirError) {
-  if (CurrentDirError == 0 && currentDir.size() + 1 > sizeof Current) CurrentDirError = LinuxNameTooLong;
-  if (CurrentDirError == 0) {
-    memcpy(Current, currentDir.data(), currentDir.size());
-    Current[currentDir.size()] = '\0';
-  } else {
-    Current[0] = '\0';
-  }
+  if (CurrentDirError == 0 && currentDir.size() >= MaxHostPath) CurrentDirError = LinuxNameTooLong;
+  ChosenFolders.SetFirst(CurrentDirError == 0 ? currentDir : std::string_view());
 }
 
 DosFileSystem::~DosFileSystem() = default;

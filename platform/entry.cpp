@@ -22,16 +22,19 @@ class AbsentClock final : public Clock {
 };
 
 // Everything a run holds: made once, by the program's only thread, and
-// kept until it exits. Each member touches only the pages it uses.
+// kept until it exits. Each member touches only the pages it uses; the
+// command line's count and first words come right after the small members,
+// on a page that the run touches anyway (the private memory of the rows of
+// bench/run).
 struct RealRun {
   RealRun(int argc, char** argv, const char* currentDir, int currentDirError)
-      : Files(currentDir, Environment, currentDirError), Args(ReadCommandLine(argc, argv, CommandText)) {}
+      : Args(ReadCommandLine(argc, argv, CommandText)), Files(currentDir, Environment, currentDirError) {}
 
   RealConsole Console;
   RealEnvironment Environment;
+  CommandLine Args;
   DosFileSystem Files;
   char CommandText[MaxCommandLineText];  // the words' bytes, where the system gives one text (Windows)
-  CommandLine Args;
 };
 
 int RunProgram(int argc, char** argv, std::string_view programName, RunFunction run, Clock& clock) {
