@@ -16,8 +16,9 @@ class FunctionRef;
 template <typename Result, typename... Arguments>
 class FunctionRef<Result(Arguments...)> {
  public:
-  // A plain function.
-  FunctionRef(Result (*function)(Arguments...)) : Call(CallFunction) {  // NOLINT(google-explicit-constructor)
+  // Both constructors are implicit, so that a function or a lambda is
+  // passed as it is. A plain function:
+  FunctionRef(Result (*function)(Arguments...)) : Call(CallFunction) {
     Target.Function = reinterpret_cast<void (*)()>(function);
   }
 
@@ -26,7 +27,7 @@ class FunctionRef<Result(Arguments...)> {
             typename = std::enable_if_t<!std::is_same_v<std::decay_t<Callable>, FunctionRef> &&
                                         !std::is_pointer_v<std::decay_t<Callable>> &&
                                         std::is_invocable_r_v<Result, Callable&, Arguments...>>>
-  FunctionRef(Callable&& callable) : Call(CallObject<std::remove_reference_t<Callable>>) {  // NOLINT
+  FunctionRef(Callable&& callable) : Call(CallObject<std::remove_reference_t<Callable>>) {
     Target.Object = const_cast<void*>(static_cast<const void*>(std::addressof(callable)));
   }
 
