@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -218,7 +217,7 @@ class DosFileSystem : private DriveMap {
     // Keeps first (length bytes, at most MaxHostPath - 1); the second path
     // is then written to SecondSpace, up to SecondSize bytes.
     void SetFirst(std::string_view first) {
-      std::memcpy(Text, first.data(), first.size());
+      first.copy(Text, first.size());
       Text[first.size()] = '\0';
       SecondAt = first.size() + 1;
     }
