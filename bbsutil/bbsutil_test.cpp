@@ -49,14 +49,11 @@ struct LineResult {
 LineResult ReadLine(const std::string* initSrv, int16_t n) {
   HostDir host;
   if (initSrv != nullptr) host.Write("INIT.SRV", *initSrv);
-  static std::string line;
-  static int16_t wanted;
-  line.clear();
-  wanted = n;
+  std::string line;
   FixedClock clock;
   RunResult run = RunInProcess(
-      [](platform::Services& s) {
-        line = std::string(bbsutil::InitSrvLine(s, wanted).View());
+      [&](platform::Services& s) {
+        line = std::string(bbsutil::InitSrvLine(s, n).View());
         return 0;
       },
       host.Path(), {}, clock);
@@ -134,10 +131,10 @@ TEST(ReadTimeOffset, GivesHoursInSecondsAndWraps) {
   for (const Case& c : cases) {
     HostDir host;
     host.Write("INIT.SRV", testsupport::InitSrv("C:\\BBS\\", c.line30));
-    static int32_t offset;
+    int32_t offset = 0;
     FixedClock clock;
     RunInProcess(
-        [](platform::Services& s) {
+        [&](platform::Services& s) {
           offset = bbsutil::ReadTimeOffset(s);
           return 0;
         },

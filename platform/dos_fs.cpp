@@ -9,7 +9,7 @@ namespace platform {
 
 const char* DosFileSystem::CurrentDirectory() const {
   if (CurrentDirError != 0) throw FatalIoError{CurrentDirError};
-  return Current;
+  return ChosenFolders.First();
 }
 
 int DosFileSystem::OpenText(std::string_view dosPath, File& file) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/dos_path.h"
+#include "platform/function_ref.h"
 #include "platform/services.h"
 
 namespace platform {
@@ -41,8 +42,6 @@ class File {
   // error, got holds the bytes read before it. Returns 0 or the system
   // error number.
   int Read(void* buffer, size_t size, size_t& got);
-  // Writes all bytes; 0 or the error number.
-  int Write(const void* data, size_t size);
   int Size(uint64_t& size);
   int Close();
 
@@ -104,8 +103,6 @@ class DosFileSystem : private DriveMap {
   // larger than is kept or cannot be read: then read it with OpenRead.
   static constexpr size_t MaxKeptFile = 16384;
   bool ReadKeptFile(std::string_view dosPath, const char*& data, size_t& size);
-  // Creates the file or truncates it, for writing.
-  int CreateOrTruncate(std::string_view dosPath, File& file);
   // Deletes dosPath only while it still names the very file that file has
   // open, and closes file: a file renamed into its place since it was
   // opened (a save that ran meanwhile), one already gone, or one that is
@@ -126,8 +123,8 @@ class DosFileSystem : private DriveMap {
   // then asked about an entry only when the directory does not tell its
   // type (or it is a link), not once per entry.
   enum class SearchDetail { SizeAndDate, NamesOnly };
-  using Visitor = bool (*)(const DosEntry& entry, void* context);
-  int SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit, void* context,
+  using Visitor = FunctionRef<bool(const DosEntry& entry)>;
+  int SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit,
                       SearchDetail detail = SearchDetail::SizeAndDate);
 
   // Replaces dosPath with data without ever losing the old file: writes a
@@ -207,13 +204,32 @@ class DosFileSystem : private DriveMap {
   };
   KeptFile Kept[2];
   int KeptNext = 0;  // the slot that the next file read whole replaces
-  char Current[MaxHostPath];
-  // The last resolved directory, reused for the next path in it.
-  char LastNormalDirectory[MaxHostPath];
-  char LastHostDirectory[MaxHostPath];
-  char TrustedFolder[MaxHostPath];  // TrustFolder's, or empty
-  char FolderNormal[FolderSlots][MaxHostPath];  // each slot's path as asked
-  char FolderHost[FolderSlots][MaxHostPath];    // and as found on disk
+  // Two paths in one buffer, the second right after the first: two short
+  // paths touch one page, not two (the private memory of noval's rows in
+  // bench/run, whose listing fills every folder slot). Left uninitialised,
+  // as a text is: read only once SetFirst has run, so that a run touches
+  // the pages of the pairs it uses only.
+  struct PathPair {
+    size_t SecondAt;  // before the texts, on their first page
+    char Text[2 * MaxHostPath];
+    const char* First() const { return Text; }
+    const char* Second() const { return Text + SecondAt; }
+    // Keeps first (length bytes, at most MaxHostPath - 1); the second path
+    // is then written to SecondSpace, up to SecondSize bytes.
+    void SetFirst(std::string_view first) {
+      first.copy(Text, first.size());
+      Text[first.size()] = '\0';
+      SecondAt = first.size() + 1;
+    }
+    char* SecondSpace() { return Text + SecondAt; }
+    size_t SecondSize() const { return sizeof Text - SecondAt; }
+  };
+  // The current directory, then TrustFolder's folder (or empty).
+  PathPair ChosenFolders;
+  // The last resolved directory, reused for the next path in it: as asked
+  // (normalised, the case as written), then as found on disk.
+  PathPair LastDirectory;
+  PathPair Folder[FolderSlots];  // each slot's path as asked, then as found on disk
 };
 
 // A write lock on one byte of the lock file LockFileName of a directory,

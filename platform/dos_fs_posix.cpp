@@ -83,7 +83,6 @@ int File::Read(void* buffer, size_t size, size_t& got) {
   return error;
 }
 
-int File::Write(const void* data, size_t size) { return WriteAll(static_cast<int>(Handle), data, size); }
 
 int File::Size(uint64_t& size) {
   struct stat st;
@@ -323,9 +322,9 @@ struct DosFileSystem::DirectoryCache {
 
 DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env, int currentDirError)
     : Env(env), CurrentDirError(currentDirError) {
-  if (CurrentDirError == 0 && !CopyText(currentDir, Current, sizeof Current)) CurrentDirError = ENAMETOOLONG;
-  if (CurrentDirError != 0) Current[0] = '\0';
-  TrustedFolder[0] = '\0';
+  if (CurrentDirError == 0 && currentDir.size() >= MaxHostPath) CurrentDirError = ENAMETOOLONG;
+  ChosenFolders.SetFirst(CurrentDirError == 0 ? currentDir : std::string_view());
+  ChosenFolders.SecondSpace()[0] = '\0';
 }
 
 DosFileSystem::~DosFileSystem() {
@@ -476,18 +475,18 @@ bool DosFileSystem::ToHostPath(std::string_view dosPath, char* out, size_t outSi
   std::string_view name;
   SplitLinuxPath(normal, parent, sizeof parent, name);
   if (name.empty()) return CopyText(normal, out, outSize);
-  if (!HaveLastDirectory || strcmp(parent, LastNormalDirectory) != 0) {
+  if (!HaveLastDirectory || strcmp(parent, LastDirectory.First()) != 0) {
     bool fits;
     HaveLastDirectory = false;
-    LastDirectoryExists = ResolveComponents(parent, LastHostDirectory, sizeof LastHostDirectory, fits);
+    LastDirectory.SetFirst(parent);
+    LastDirectoryExists = ResolveComponents(parent, LastDirectory.SecondSpace(), LastDirectory.SecondSize(), fits);
     if (!fits) return false;
-    memcpy(LastNormalDirectory, parent, strlen(parent) + 1);
     HaveLastDirectory = true;
   }
   char match[256];
-  if (LastDirectoryExists && FindInDirectory(LastHostDirectory, name, match, sizeof match))
+  if (LastDirectoryExists && FindInDirectory(LastDirectory.Second(), name, match, sizeof match))
     name = match;
-  return JoinLinuxPath(LastHostDirectory, name, out, outSize);
+  return JoinLinuxPath(LastDirectory.Second(), name, out, outSize);
 }
 
 // ---- the trusted walk ----
@@ -563,8 +562,8 @@ int OpenJudged(int folderFd, const char* target, bool viaLink, const struct stat
 }  // namespace
 
 void DosFileSystem::TrustFolder(std::string_view dosPath) {
-  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, TrustedFolder, sizeof TrustedFolder))
-    TrustedFolder[0] = '\0';
+  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, ChosenFolders.SecondSpace(), ChosenFolders.SecondSize()))
+    ChosenFolders.SecondSpace()[0] = '\0';
 }
 
 size_t DosFileSystem::TrustedPrefixLength(const char* normal) const {
@@ -573,7 +572,7 @@ size_t DosFileSystem::TrustedPrefixLength(const char* normal) const {
     size_t length = CommonFolderLength(normal, root);
     if (length > trusted) trusted = length;
   };
-  if (TrustedFolder[0] != '\0') consider(TrustedFolder);
+  if (ChosenFolders.Second()[0] != '\0') consider(ChosenFolders.Second());
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     char drive[] = {letter, ':', '\\', '\0'};
     char root[MaxHostPath];
@@ -585,7 +584,7 @@ size_t DosFileSystem::TrustedPrefixLength(const char* normal) const {
 
 int DosFileSystem::OpenFolder(const char* normal, int& slot) {
   for (int i = 0; i < FolderSlots; ++i) {
-    if (FolderHandle[i] != NoHandle && strcmp(FolderNormal[i], normal) == 0) {
+    if (FolderHandle[i] != NoHandle && strcmp(Folder[i].First(), normal) == 0) {
       slot = i;
       return 0;
     }
@@ -669,8 +668,8 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
   if (FolderHandle[slot] != NoHandle) ::close(static_cast<int>(FolderHandle[slot]));
   FolderHandle[slot] = fd;
   FolderOwner[slot] = st.st_uid;
-  memcpy(FolderNormal[slot], normal, normalLength + 1);
-  memcpy(FolderHost[slot], host, strlen(host) + 1);
+  Folder[slot].SetFirst(std::string_view(normal, normalLength));
+  memcpy(Folder[slot].SecondSpace(), host, strlen(host) + 1);
   return 0;
 }
 
@@ -687,7 +686,7 @@ int DosFileSystem::OpenParent(std::string_view dosPath, int& slot, char* name, s
 
 bool DosFileSystem::FindSpelling(int slot, char* name, size_t nameSize) {
   char match[256];
-  return FindInDirectory(FolderHost[slot], name, match, sizeof match, true) && CopyText(match, name, nameSize);
+  return FindInDirectory(Folder[slot].Second(), name, match, sizeof match, true) && CopyText(match, name, nameSize);
 }
 
 // ---- files ----
@@ -722,28 +721,6 @@ int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link
   return 0;
 }
 
-int DosFileSystem::CreateOrTruncate(std::string_view dosPath, File& file) {
-  int slot;
-  char name[256];
-  if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error;
-  int folderFd = static_cast<int>(FolderHandle[slot]);
-  struct stat st;
-  if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 && FindSpelling(slot, name, sizeof name) &&
-      ::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno;
-  int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                    0666);
-  if (fd < 0) return errno;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return EACCES;
-  }
-  ForgetDirectory(FolderHost[slot]);
-  file.Close();
-  file.Handle = fd;
-  return 0;
-}
-
 int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
   struct stat opened;
   if (::fstat(static_cast<int>(file.Handle), &opened) != 0) return errno;
@@ -762,7 +739,7 @@ int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
   // which holds for every user: it stays.
   if ((named.st_mode & S_IWUSR) == 0) return 0;
   if (::unlinkat(folderFd, name, 0) != 0) return errno == ENOENT ? 0 : errno;
-  ForgetDirectory(FolderHost[slot]);
+  ForgetDirectory(Folder[slot].Second());
   return 0;
 }
 
@@ -791,7 +768,7 @@ bool DosFileSystem::CanEnterDirectory(std::string_view dosPath) {
   int slot;
   if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, normal, sizeof normal) || OpenFolder(normal, slot) != 0)
     return false;
-  return ::access(FolderHost[slot], X_OK) == 0;
+  return ::access(Folder[slot].Second(), X_OK) == 0;
 }
 
 int DosFileSystem::MakeDirectory(std::string_view dosPath) {
@@ -799,11 +776,11 @@ int DosFileSystem::MakeDirectory(std::string_view dosPath) {
   char name[256];
   if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error;
   if (::mkdirat(static_cast<int>(FolderHandle[slot]), name, 0777) != 0) return errno;
-  ForgetDirectory(FolderHost[slot]);
+  ForgetDirectory(Folder[slot].Second());
   return 0;
 }
 
-int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit, void* context,
+int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit,
                                    SearchDetail detail) {
   char normal[MaxHostPath];
   int slot;
@@ -840,7 +817,7 @@ int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pat
       }
     }
     UpperInto(item->d_name, entry.Name, sizeof entry.Name);
-    if (!visit(entry, context)) break;
+    if (!visit(entry)) break;
   }
   ::closedir(handle);
   return 0;
@@ -892,7 +869,7 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
     ::unlinkat(folderFd, tempName, 0);
     return error;
   }
-  ForgetDirectory(FolderHost[slot]);
+  ForgetDirectory(Folder[slot].Second());
   int dirFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     // The rename is done; a failed directory sync cannot undo it.
@@ -915,7 +892,7 @@ int DosFileSystem::FindProgram(std::string_view dosPath, char* path, size_t path
     error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
   if (error != 0) return DosErrorFromSystem(error, false);
   if (!S_ISREG(st.st_mode)) return DosAccessDenied;
-  if (!JoinLinuxPath(FolderHost[slot], name, path, pathSize)) return DosPathNotFound;
+  if (!JoinLinuxPath(Folder[slot].Second(), name, path, pathSize)) return DosPathNotFound;
   // Whoever may change the program or its folder would run as this user.
   if (CheckTrustedFile(path) != 0) return DosAccessDenied;
   return 0;
@@ -928,12 +905,6 @@ DirectoryLock::~DirectoryLock() {
 }
 
 namespace {
-
-int64_t MonotonicMilliseconds() {
-  struct timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // The lock file of a folder, opened for writing: created (its mode then set
 // whatever the umask) or, when there, judged to be a regular file first.
@@ -1018,7 +989,7 @@ int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, uint32
   bool created;
   int fd = OpenLockFile(folderFd, folder, created);
   if (fd < 0) return -fd;
-  if (created) files.ForgetDirectory(files.FolderHost[slot]);
+  if (created) files.ForgetDirectory(files.Folder[slot].Second());
   if (int error = WaitForByteLock(fd, lockOffset, waitMilliseconds)) {
     ::close(fd);
     return error;

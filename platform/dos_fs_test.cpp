@@ -67,9 +67,7 @@ TEST(DosFileSystem, ReadsADirectoryOnlyOnce) {
   host.Write("d/gamma", "");
   EXPECT_EQ(Host(files, "D\\GAMMA"), host / "d/gamma");
   // The program's own changes are seen.
-  platform::File file;
-  ASSERT_EQ(files.CreateOrTruncate("D\\Delta", file), 0);
-  file.Close();
+  ASSERT_EQ(files.ReplaceContents("D\\Delta", "~DELTA.TMP", "", 0), 0);
   EXPECT_EQ(Host(files, "D\\DELTA"), host / "d/Delta");
   EXPECT_EQ(Host(files, "D\\BETA"), host / "d/Beta");
 }
@@ -98,9 +96,7 @@ TEST(DosFileSystem, LooksUpInADirectoryTooLargeToKeep) {
     EXPECT_EQ(Host(files, "BIG\\NEW.GR"), host / "big/NEW.GR");
   }
   // The program's own change is seen although the name was remembered.
-  platform::File file;
-  ASSERT_EQ(files.CreateOrTruncate("BIG\\New.Gr", file), 0);
-  file.Close();
+  ASSERT_EQ(files.ReplaceContents("BIG\\New.Gr", "~NEW.TMP", "", 0), 0);
   EXPECT_EQ(Host(files, "BIG\\NEW.GR"), host / "big/New.Gr");
   // A small directory read afterwards is still kept and found.
   host.Write("small/Alpha", "");
@@ -174,19 +170,19 @@ TEST(DosFileSystem, FindsFilesButNotDirectories) {
   using Detail = platform::DosFileSystem::SearchDetail;
   for (Detail detail : {Detail::SizeAndDate, Detail::NamesOnly}) {
     std::vector<std::string> found;
-    auto collect = [](const platform::DosEntry& e, void* list) {
+    auto collect = [&found](const platform::DosEntry& e) {
       char row[300];
       snprintf(row, sizeof row, "%s %llu %lld", e.Name, static_cast<unsigned long long>(e.Size),
                static_cast<long long>(e.WriteTime));
-      static_cast<std::vector<std::string>*>(list)->push_back(row);
+      found.push_back(row);
       return true;
     };
-    EXPECT_EQ(files.SearchDirectory("PG\\LE", "*.GR", collect, &found, detail), 0);
+    EXPECT_EQ(files.SearchDirectory("PG\\LE", "*.GR", collect, detail), 0);
     std::sort(found.begin(), found.end());
     std::vector<std::string> expected = {detail == Detail::NamesOnly ? "N0CALL.GR 0 0" : "N0CALL.GR 8520 900000000"};
     if (linked) expected.insert(expected.begin(), detail == Detail::NamesOnly ? "LINK.GR 0 0" : "LINK.GR 8520 900000000");
     EXPECT_EQ(found, expected);
-    EXPECT_NE(files.SearchDirectory("PG\\NONE", "*.GR", collect, &found, detail), 0);
+    EXPECT_NE(files.SearchDirectory("PG\\NONE", "*.GR", collect, detail), 0);
   }
 }
 
@@ -203,13 +199,10 @@ TEST(DosFileSystem, EntersAndCreatesDirectories) {
   EXPECT_FALSE(files.CanEnterDirectory("PLAIN"));
 }
 
-TEST(DosFileSystem, ReadsWritesAndDeletesFiles) {
+TEST(DosFileSystem, ReadsAndDeletesFiles) {
   HostDir host;
+  host.Write("Data.Bin", "hello");
   platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
-  platform::File out;
-  ASSERT_EQ(files.CreateOrTruncate("Data.Bin", out), 0);
-  ASSERT_EQ(out.Write("hello", 5), 0);
-  ASSERT_EQ(out.Close(), 0);
   platform::File in;
   ASSERT_EQ(files.OpenRead("DATA.BIN", in), 0);
   uint64_t size = 0;
@@ -262,9 +255,7 @@ TEST(DosFileSystem, KeepsASmallFileUntilItChangesOne) {
   ASSERT_TRUE(files.ReadKeptFile("noval24.cfg", data, size));
   EXPECT_EQ(std::string(data, size), "first");
   // A change by the program itself is seen.
-  platform::File file;
-  ASSERT_EQ(files.CreateOrTruncate("OTHER", file), 0);
-  file.Close();
+  ASSERT_EQ(files.ReplaceContents("OTHER", "~OTHER.TMP", "", 0), 0);
   ASSERT_TRUE(files.ReadKeptFile("noval24.cfg", data, size));
   EXPECT_EQ(std::string(data, size), "changed behind the program's back");
   EXPECT_FALSE(files.ReadKeptFile("BIG.CFG", data, size));

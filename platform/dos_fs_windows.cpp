@@ -165,7 +165,7 @@ bool IsPlainName(std::string_view name) {
 
 // Opens a host path; NoHandle and the Linux error number on failure.
 HANDLE OpenHostPath(const char* hostPath, DWORD access, DWORD disposition, DWORD flags, int& error) {
-  static wchar_t wide[MaxWidePath];
+  wchar_t wide[MaxWidePath];
   if (!ToWidePath(hostPath, wide, MaxWidePath)) {
     error = LinuxNameTooLong;
     return INVALID_HANDLE_VALUE;
@@ -187,7 +187,7 @@ bool IsOwnRegularFile(HANDLE handle) {
 // The attributes of a path's own entry (a link itself, never its target);
 // INVALID_FILE_ATTRIBUTES and the Linux error when there is none.
 DWORD OwnAttributes(const char* hostPath, int& error) {
-  static wchar_t wide[MaxWidePath];
+  wchar_t wide[MaxWidePath];
   if (!ToWidePath(hostPath, wide, MaxWidePath)) {
     error = LinuxNameTooLong;
     return INVALID_FILE_ATTRIBUTES;
@@ -213,7 +213,7 @@ bool TargetInformation(const wchar_t* wide, BY_HANDLE_FILE_INFORMATION& info) {
 template <typename Visit>
 int ListDirectory(const char* hostDir, Visit visit) {
   char all[MaxHostPath];
-  static wchar_t wide[MaxWidePath];
+  wchar_t wide[MaxWidePath];
   if (!JoinHostPath(hostDir, "*", all, sizeof all) || !ToWidePath(all, wide, MaxWidePath)) return LinuxNameTooLong;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileExW(wide, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
@@ -266,7 +266,6 @@ int File::Read(void* buffer, size_t size, size_t& got) {
   return 0;
 }
 
-int File::Write(const void* data, size_t size) { return WriteAllTo(AsHandle(Handle), data, size); }
 
 int File::Size(uint64_t& size) {
   LARGE_INTEGER value;
@@ -291,13 +290,8 @@ struct DosFileSystem::DirectoryCache {};
 
 DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env, int currentDirError)
     : Env(env), CurrentDirError(currentDirError) {
-  if (CurrentDirError == 0 && currentDir.size() + 1 > sizeof Current) CurrentDirError = LinuxNameTooLong;
-  if (CurrentDirError == 0) {
-    memcpy(Current, currentDir.data(), currentDir.size());
-    Current[currentDir.size()] = '\0';
-  } else {
-    Current[0] = '\0';
-  }
+  if (CurrentDirError == 0 && currentDir.size() >= MaxHostPath) CurrentDirError = LinuxNameTooLong;
+  ChosenFolders.SetFirst(CurrentDirError == 0 ? currentDir : std::string_view());
 }
 
 DosFileSystem::~DosFileSystem() = default;
@@ -350,18 +344,6 @@ int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link
   return 0;
 }
 
-int DosFileSystem::CreateOrTruncate(std::string_view dosPath, File& file) {
-  char path[MaxHostPath];
-  if (!ToHostPath(dosPath, path, sizeof path)) return LinuxNameTooLong;
-  int error;
-  HANDLE handle = OpenHostPath(path, GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, error);
-  if (handle == INVALID_HANDLE_VALUE) return error;
-  ForgetKeptFiles();
-  file.Close();
-  file.Handle = FromHandle(handle);
-  return 0;
-}
-
 int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
   BY_HANDLE_FILE_INFORMATION opened;
   if (!GetFileInformationByHandle(AsHandle(file.Handle), &opened)) return LastLinuxError();
@@ -391,7 +373,7 @@ int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
 
 bool DosFileSystem::FindEntry(std::string_view dosPath, DosEntry& entry) {
   char path[MaxHostPath];
-  static wchar_t wide[MaxWidePath];
+  wchar_t wide[MaxWidePath];
   // A path that ends in a separator names a directory, never a file.
   if (dosPath.empty() || IsDosSeparator(dosPath.back()) || !ToHostPath(dosPath, path, sizeof path) ||
       !ToWidePath(path, wide, MaxWidePath))
@@ -427,14 +409,14 @@ bool DosFileSystem::CanEnterDirectory(std::string_view dosPath) {
 
 int DosFileSystem::MakeDirectory(std::string_view dosPath) {
   char path[MaxHostPath];
-  static wchar_t wide[MaxWidePath];
+  wchar_t wide[MaxWidePath];
   if (!ToHostPath(dosPath, path, sizeof path) || !ToWidePath(path, wide, MaxWidePath)) return LinuxNameTooLong;
   if (!CreateDirectoryW(wide, nullptr)) return LastLinuxError();
   return 0;
 }
 
 int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit,
-                                   void* context, SearchDetail detail) {
+                                   SearchDetail detail) {
   // Every name is listed and matched here: the system's own wildcards are
   // not DOS's. The listing gives size and date at no cost; a search for
   // names only still leaves them 0, as on every system.
@@ -449,7 +431,7 @@ int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pat
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       // A link is listed as what it leads to; one that leads nowhere is not.
       char path[MaxHostPath];
-      static wchar_t wide[MaxWidePath];
+      wchar_t wide[MaxWidePath];
       BY_HANDLE_FILE_INFORMATION info;
       if (!JoinHostPath(dir, name, path, sizeof path) || !ToWidePath(path, wide, MaxWidePath) ||
           !TargetInformation(wide, info))
@@ -463,7 +445,7 @@ int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pat
     bool namesOnly = detail == SearchDetail::NamesOnly;
     entry.Size = namesOnly ? 0 : size;
     entry.WriteTime = namesOnly ? 0 : UnixTimeOf(written);
-    return visit(entry, context);
+    return visit(entry);
   });
 }
 
@@ -479,8 +461,8 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
   std::string_view name;
   SplitHostPath(path, dir, sizeof dir, name);
   char temp[MaxHostPath];
-  static wchar_t wideTemp[MaxWidePath];
-  static wchar_t widePath[MaxWidePath];
+  wchar_t wideTemp[MaxWidePath];
+  wchar_t widePath[MaxWidePath];
   if (!JoinHostPath(dir, tempName, temp, sizeof temp) || !ToWidePath(temp, wideTemp, MaxWidePath) ||
       !ToWidePath(path, widePath, MaxWidePath))
     return LinuxNameTooLong;

@@ -20,7 +20,7 @@ class TableDrives final : public DriveMap {
 };
 
 std::string Absolute(std::string_view path, std::string_view cwd = "/home/bbs", const DriveMap* drives = nullptr) {
-  static TableDrives defaults;
+  TableDrives defaults;
   defaults.Roots = {{'C', "/srv/dos/c"}, {'D', "/srv/d"}};
   char out[platform::MaxHostPath];
   if (!platform::MakeAbsoluteText(path, cwd, drives ? *drives : defaults, out, sizeof out)) return "<too long>";

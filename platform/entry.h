@@ -8,8 +8,9 @@
 
 namespace platform {
 
-// Ignores SIGPIPE and SIGXFSZ (so that they become errors), builds the real
-// services, runs the program and returns its exit code.
+// Readies the process (on Linux SIGPIPE and SIGXFSZ become errors of the
+// write that raised them), builds the real services, runs the program and
+// returns its exit code.
 int RunMain(int argc, char** argv, std::string_view programName, RunFunction run);
 
 // The same for a program that never reads or sets the clock, such as the

@@ -12,6 +12,12 @@
 
 namespace platform {
 
+namespace {
+// ERROR_ELEVATION_REQUIRED, which not every SDK's headers name: a program
+// marked to run only as administrator.
+constexpr DWORD ErrorElevationRequired = 740;
+}  // namespace
+
 int DosErrorFromSystem(int error, bool directoryMissing) {
   switch (static_cast<DWORD>(error)) {
     case ERROR_FILE_NOT_FOUND: return directoryMissing ? DosPathNotFound : DosFileNotFound;
@@ -27,7 +33,7 @@ int DosErrorFromSystem(int error, bool directoryMissing) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_PRIVILEGE_NOT_HELD:
-    case 740: return DosAccessDenied;  // ERROR_ELEVATION_REQUIRED
+    case ErrorElevationRequired: return DosAccessDenied;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
     case ERROR_NOT_ENOUGH_QUOTA:
@@ -49,7 +55,7 @@ int RunChildProgram(DosFileSystem& files, std::string_view dosPath) {
 
   // The directory that should hold the program tells a missing file from a
   // missing path.
-  static wchar_t wide[MaxWidePath];
+  wchar_t wide[MaxWidePath];
   bool directoryMissing = false;
   if (char* slash = strrchr(path, '\\')) {
     char kept = slash[1];
@@ -65,7 +71,7 @@ int RunChildProgram(DosFileSystem& files, std::string_view dosPath) {
   }
   // The program by its own path, never a search; its command line is its
   // name alone (an empty tail).
-  static wchar_t commandLine[MaxWidePath + 2];
+  wchar_t commandLine[MaxWidePath + 2];
   commandLine[0] = L'"';
   if (!OemToWide(path, wide, MaxWidePath) || !OemToWide(path, commandLine + 1, MaxWidePath)) return DosPathNotFound;
   wcscat(commandLine, L"\"");

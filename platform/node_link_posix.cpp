@@ -57,12 +57,6 @@ void WriteErrorLine(std::string_view line) {
   if (n > 0) WriteAll(2, text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
 }
 
-int64_t MonotonicMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 int PollTimeout(int64_t ms) {
   if (ms <= 0) return 0;
   return ms > 1000000000 ? 1000000000 : static_cast<int>(ms);
@@ -129,11 +123,11 @@ class PosixNodeLink final : public NodeLink {
     if (Child > 0) EndProgram();
     if (OutputFlags >= 0) ::fcntl(1, F_SETFL, OutputFlags);
     if (PeerIsGone || ::shutdown(1, SHUT_WR) != 0) return;
-    int64_t deadline = MonotonicMs() + 2000;
+    int64_t deadline = MonotonicMilliseconds() + 2000;
     char discard[4096];
     for (size_t total = 0; total < (1 << 20);) {
       struct pollfd peer = {0, POLLIN, 0};
-      int64_t left = deadline - MonotonicMs();
+      int64_t left = deadline - MonotonicMilliseconds();
       if (left <= 0 || ::poll(&peer, 1, PollTimeout(left)) <= 0) return;
       ssize_t n = ::read(0, discard, sizeof discard);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -143,7 +137,7 @@ class PosixNodeLink final : public NodeLink {
   }
 
   LinkWait Wait(char* buffer, size_t size, size_t peerLimit, int64_t timeoutMs) override {
-    int64_t deadline = MonotonicMs() + timeoutMs;
+    int64_t deadline = MonotonicMilliseconds() + timeoutMs;
     for (;;) {
       if (StopSignalNumber != 0) return {LinkEvent::Stopped, 0};
       if (Child > 0 && Exited && OutputFd < 0 && ErrorFd < 0) return {LinkEvent::ProgramEnded, 0};
@@ -168,7 +162,7 @@ class PosixNodeLink final : public NodeLink {
         exitAt = count;
         fds[count++] = {ExitFd, POLLIN, 0};
       }
-      int64_t left = deadline - MonotonicMs();
+      int64_t left = deadline - MonotonicMilliseconds();
       // Without a descriptor for the child's exit it is looked at often.
       int64_t wait = left;
       if (Child > 0 && !Exited && ExitFd < 0 && wait > 20) wait = 20;
@@ -177,7 +171,7 @@ class PosixNodeLink final : public NodeLink {
       if (ready < 0) return Gone();
       if (Child > 0 && !Exited && ExitFd < 0) CheckExited();
       if (ready == 0) {
-        if (MonotonicMs() >= deadline) return {LinkEvent::TimedOut, 0};
+        if (MonotonicMilliseconds() >= deadline) return {LinkEvent::TimedOut, 0};
         continue;
       }
 
@@ -205,7 +199,7 @@ class PosixNodeLink final : public NodeLink {
 
   SendResult Send(const char* data, size_t size, int64_t timeoutMs) override {
     if (PeerIsGone) return SendResult::PeerGone;
-    int64_t deadline = MonotonicMs() + timeoutMs;
+    int64_t deadline = MonotonicMilliseconds() + timeoutMs;
     while (size > 0) {
       ssize_t n = ::write(1, data, size);
       if (n > 0) {
@@ -219,7 +213,7 @@ class PosixNodeLink final : public NodeLink {
         return SendResult::PeerGone;
       }
       struct pollfd out = {1, POLLOUT, 0};
-      int64_t left = deadline - MonotonicMs();
+      int64_t left = deadline - MonotonicMilliseconds();
       if (left <= 0) return SendResult::TimedOut;
       int ready = WaitPoll(&out, 1, left);
       if (ready < 0 && errno == EINTR && StopSignalNumber != 0) return SendResult::Stopped;
@@ -337,7 +331,7 @@ class PosixNodeLink final : public NodeLink {
 
   std::string_view ProgramErrors() const override { return std::string_view(Errors, ErrorsLength); }
 
-  int64_t NowMs() override { return MonotonicMs(); }
+  int64_t NowMs() override { return MonotonicMilliseconds(); }
 
   void Log(std::string_view line) override {
     if (LogToStandardError) WriteErrorLine(line);
@@ -369,7 +363,7 @@ class PosixNodeLink final : public NodeLink {
   // stopped answering): then it is left to the system when the node exits.
   void EndRun() {
     ::kill(-Child, SIGKILL);
-    for (int64_t deadline = MonotonicMs() + 5000;;) {
+    for (int64_t deadline = MonotonicMilliseconds() + 5000;;) {
       pid_t children[256];
       size_t count = ListChildren(children, sizeof children / sizeof children[0]);
       for (size_t i = 0; i < count; ++i) {
@@ -385,7 +379,7 @@ class PosixNodeLink final : public NodeLink {
         ProgramStatus = status;
       }
       if (reaped < 0 && errno == ECHILD) return;
-      if (MonotonicMs() >= deadline) return;
+      if (MonotonicMilliseconds() >= deadline) return;
       struct pollfd none[1];
       ::poll(none, 0, 5);
     }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <errno.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -24,12 +26,11 @@ inline int WriteAll(int fd, const void* data, size_t size) {
   return 0;
 }
 
-// The dispositions of the signals that RunMain changes, as found at start;
-// a child program gets them back.
-struct StartSignals {
-  bool PipeWasDefault;
-  bool FileSizeWasDefault;
-};
-const StartSignals& SignalsAtStart();
+// Milliseconds of a clock that only moves forward, for the bounds of waits.
+inline int64_t MonotonicMilliseconds() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The real console, clock and environment of the system the program runs on.
+// The real console, clock and environment of the system the program runs
+// on, and what each system supplies to the one start-up (entry.cpp).
 #pragma once
 
 #include "platform/services.h"
@@ -33,6 +34,29 @@ class RealClock final : public Clock {
 class RealEnvironment final : public Environment {
  public:
   const char* Get(const char* name) const override;
+
+ private:
+  // Where the system keeps the variables in another form (Windows' wide
+  // texts): "NAME=VALUE" one after another as the host's bytes, made at
+  // the first Get.
+  mutable char* Converted = nullptr;
+  mutable bool ConvertedMade = false;
 };
+
+// ---- what each system supplies to the start-up ----
+
+// Readies the process before the program runs: a failed write becomes an
+// error to report, never a silent end or a dialog.
+void PrepareProcess();
+// The current directory in the system's own form; 0 or the error number.
+int ReadCurrentDirectory(char* out, size_t outSize);
+// The command line from main's arguments, or from the system's own one
+// text (Windows), whose bytes are then converted into text for the words
+// to point into.
+constexpr size_t MaxCommandLineText = 65536;
+CommandLine ReadCommandLine(int argc, char** argv, char (&text)[MaxCommandLineText]);
+// The error number of a call that this build leaves out (ENOSYS, as the
+// Linux build numbers it).
+int UnsupportedCallError();
 
 }  // namespace platform

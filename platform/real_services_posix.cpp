@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The real console, clock and environment on Linux, and what the start-up
+// needs of Linux.
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -6,33 +8,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <exception>
-
-#include "platform/dos_fs.h"
-#include "platform/entry.h"
 #include "platform/posix_io.h"
 #include "platform/real_services.h"
 
 namespace platform {
-
-namespace {
-
-StartSignals StartState{true, true};
-
-bool IgnoreSignal(int number) {
-  struct sigaction old;
-  struct sigaction ignore;
-  memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  if (::sigaction(number, &ignore, &old) != 0) return true;
-  return old.sa_handler == SIG_DFL;
-}
-
-}  // namespace
-
-const StartSignals& SignalsAtStart() { return StartState; }
 
 // ---- console ----
 
@@ -73,59 +52,40 @@ bool RealClock::SetDate(uint16_t year, uint8_t month, uint8_t day) {
 
 const char* RealEnvironment::Get(const char* name) const { return ::getenv(name); }
 
-// ---- entry ----
+// ---- start-up ----
 
 namespace {
 
-// The clock of a program that never reads it.
-class AbsentClock final : public Clock {
- public:
-  LocalDateTime LocalNow() override { throw FatalIoError{ENOSYS}; }
-  int64_t UnixNow() override { throw FatalIoError{ENOSYS}; }
-  bool SetDate(uint16_t, uint8_t, uint8_t) override { throw FatalIoError{ENOSYS}; }
-};
+// A write that raises SIGPIPE or SIGXFSZ fails with its error (EPIPE,
+// EFBIG) once the signal has been caught here. A caught signal goes back
+// to its default in any program this one starts, and one that was ignored
+// at start stays ignored, so a child gets the dispositions found at start.
+void ContinueAfterSignal(int) {}
 
-int RunWithClock(int argc, char** argv, std::string_view programName, RunFunction run, Clock& clock) {
-  StartState.PipeWasDefault = IgnoreSignal(SIGPIPE);
-  StartState.FileSizeWasDefault = IgnoreSignal(SIGXFSZ);
-
-  static RealConsole console;
-  static RealEnvironment environment;
-  // A current directory that cannot be had (deeper than a path can be, or
-  // removed) is never replaced by another: the first path that needs it
-  // ends the program through the fatal-error exit.
-  char current[MaxHostPath];
-  int currentError = ::getcwd(current, sizeof current) == nullptr ? (errno != 0 ? errno : ENOENT) : 0;
-  static DosFileSystem files(currentError == 0 ? current : "", environment, currentError);
-  static CommandLine args(argc, argv);
-  Services services{console, clock, environment, files, args};
-  return InvokeProgram(services, programName, run);
+void CatchUnlessIgnored(int number) {
+  struct sigaction caught;
+  struct sigaction old;
+  memset(&caught, 0, sizeof caught);
+  caught.sa_handler = ContinueAfterSignal;
+  caught.sa_flags = SA_RESTART;
+  sigemptyset(&caught.sa_mask);
+  if (::sigaction(number, &caught, &old) == 0 && old.sa_handler == SIG_IGN) ::sigaction(number, &old, nullptr);
 }
 
 }  // namespace
 
-int RunMain(int argc, char** argv, std::string_view programName, RunFunction run) {
-  static RealClock clock;
-  return RunWithClock(argc, argv, programName, run, clock);
+void PrepareProcess() {
+  CatchUnlessIgnored(SIGPIPE);
+  CatchUnlessIgnored(SIGXFSZ);
 }
 
-int RunMainWithoutClock(int argc, char** argv, std::string_view programName, RunFunction run) {
-  static AbsentClock clock;
-  return RunWithClock(argc, argv, programName, run, clock);
+int ReadCurrentDirectory(char* out, size_t outSize) {
+  if (::getcwd(out, outSize) != nullptr) return 0;
+  return errno != 0 ? errno : ENOENT;
 }
+
+CommandLine ReadCommandLine(int argc, char** argv, char (&)[MaxCommandLineText]) { return CommandLine(argc, argv); }
+
+int UnsupportedCallError() { return ENOSYS; }
 
 }  // namespace platform
-
-#if defined(__GLIBCXX__)
-// The library's own terminate handler names the exception's type through
-// its demangler, which alone would add a twentieth to every program's
-// image. An uncaught exception still ends the program with abort().
-namespace __gnu_cxx {
-void __verbose_terminate_handler() {
-  static const char line[] = "terminate called after an uncaught exception\n";
-  ssize_t ignored = ::write(2, line, sizeof line - 1);
-  (void)ignored;
-  abort();
-}
-}  // namespace __gnu_cxx
-#endif

@@ -1,17 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The real console, clock, environment and command line on Windows, and the
-// one main of every program.
+// The real console, clock and environment on Windows, and what the
+// start-up needs of Windows.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 
 #include "platform/dos_fs.h"
-#include "platform/entry.h"
 #include "platform/real_services.h"
 #include "platform/windows_io.h"
 
@@ -82,30 +79,28 @@ bool RealClock::SetDate(uint16_t year, uint8_t month, uint8_t day) {
 
 // The variables as OEM bytes, "NAME=VALUE" one after another, read once.
 const char* RealEnvironment::Get(const char* name) const {
-  static char* block = nullptr;
-  static bool read = false;
-  if (!read) {
-    read = true;
+  if (!ConvertedMade) {
+    ConvertedMade = true;
     if (wchar_t* wide = GetEnvironmentStringsW()) {
       size_t wideLength = 0;
       while (wide[wideLength] != L'\0') wideLength += wcslen(wide + wideLength) + 1;
       size_t capacity = wideLength * 2 + 2;  // a DBCS code page takes up to two bytes a character
-      block = static_cast<char*>(malloc(capacity));
-      if (block != nullptr) {
+      Converted = static_cast<char*>(malloc(capacity));
+      if (Converted != nullptr) {
         size_t used = 0;
         for (const wchar_t* item = wide; *item != L'\0'; item += wcslen(item) + 1) {
           size_t length;
           // A variable that the OEM code page cannot write is left out.
-          if (WideToOem(item, -1, block + used, capacity - used - 1, length)) used += length + 1;
+          if (WideToOem(item, -1, Converted + used, capacity - used - 1, length)) used += length + 1;
         }
-        block[used] = '\0';
+        Converted[used] = '\0';
       }
       FreeEnvironmentStringsW(wide);
     }
   }
-  if (block == nullptr) return nullptr;
+  if (Converted == nullptr) return nullptr;
   size_t nameLength = strlen(name);
-  for (const char* item = block; *item != '\0'; item += strlen(item) + 1) {
+  for (const char* item = Converted; *item != '\0'; item += strlen(item) + 1) {
     // Names are compared without regard to case, as Windows does.
     if (item[0] != '=' && strncasecmp(item, name, nameLength) == 0 && item[nameLength] == '=')
       return item + nameLength + 1;
@@ -113,21 +108,16 @@ const char* RealEnvironment::Get(const char* name) const {
   return nullptr;
 }
 
-// ---- entry ----
+// ---- start-up ----
 
-namespace {
-
-// The clock of a program that never reads it.
-class AbsentClock final : public Clock {
- public:
-  LocalDateTime LocalNow() override { throw FatalIoError{LinuxNoSystem}; }
-  int64_t UnixNow() override { throw FatalIoError{LinuxNoSystem}; }
-  bool SetDate(uint16_t, uint8_t, uint8_t) override { throw FatalIoError{LinuxNoSystem}; }
-};
+void PrepareProcess() {
+  // A missing disk or a failed device is an error to report, never a dialog.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+}
 
 // The current directory in its plain form ("C:\TELDA", "\\SERVER\SHARE\X").
-int CurrentDirectory(char* out, size_t outSize) {
-  static wchar_t wide[MaxWidePath];
+int ReadCurrentDirectory(char* out, size_t outSize) {
+  wchar_t wide[MaxWidePath];
   DWORD length = GetCurrentDirectoryW(MaxWidePath, wide);
   if (length == 0) return LastLinuxError();
   if (length >= MaxWidePath) return LinuxNameTooLong;
@@ -148,14 +138,7 @@ int CurrentDirectory(char* out, size_t outSize) {
 // The command line as the program got it, in OEM bytes: argument 0 as
 // Windows' own rules for the program name find it (quoted, or up to the
 // first blank), and the raw tail after it.
-struct RawCommandLine {
-  std::string_view Argument0;
-  std::string_view Tail;
-};
-
-RawCommandLine ReadCommandLine() {
-  static char text[65536];
-  RawCommandLine line;
+CommandLine ReadCommandLine(int, char**, char (&text)[MaxCommandLineText]) {
   size_t length;
   const wchar_t* wide = GetCommandLineW();
   if (wide == nullptr || !WideToOem(wide, -1, text, sizeof text, length)) {
@@ -168,58 +151,20 @@ RawCommandLine ReadCommandLine() {
     text[length] = '\0';
   }
   std::string_view all(text, length);
+  std::string_view argument0;
   size_t end;
   if (!all.empty() && all[0] == '"') {
     size_t close = all.find('"', 1);
     end = close == std::string_view::npos ? all.size() : close + 1;
-    line.Argument0 = all.substr(1, (close == std::string_view::npos ? all.size() : close) - 1);
+    argument0 = all.substr(1, (close == std::string_view::npos ? all.size() : close) - 1);
   } else {
     end = 0;
     while (end < all.size() && all[end] != ' ' && all[end] != '\t') ++end;
-    line.Argument0 = all.substr(0, end);
+    argument0 = all.substr(0, end);
   }
-  line.Tail = all.substr(end);
-  return line;
+  return CommandLine(argument0, all.substr(end));
 }
 
-int RunWithClock(std::string_view programName, RunFunction run, Clock& clock) {
-  // A missing disk or a failed device is an error to report, never a dialog.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
-  static RealConsole console;
-  static RealEnvironment environment;
-  // A current directory that cannot be had is never replaced by another:
-  // the first path that needs it ends the program through the fatal-error
-  // exit.
-  static char current[MaxHostPath];
-  int currentError = CurrentDirectory(current, sizeof current);
-  static DosFileSystem files(currentError == 0 ? current : "", environment, currentError);
-  RawCommandLine raw = ReadCommandLine();
-  static CommandLine args(raw.Argument0, raw.Tail);
-  Services services{console, clock, environment, files, args};
-  return InvokeProgram(services, programName, run);
-}
-
-}  // namespace
-
-int RunMain(int, char**, std::string_view programName, RunFunction run) {
-  static RealClock clock;
-  return RunWithClock(programName, run, clock);
-}
-
-int RunMainWithoutClock(int, char**, std::string_view programName, RunFunction run) {
-  static AbsentClock clock;
-  return RunWithClock(programName, run, clock);
-}
+int UnsupportedCallError() { return LinuxNoSystem; }
 
 }  // namespace platform
-
-#if defined(__GLIBCXX__)
-// As on Linux: no demangler for the message of an uncaught exception.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() {
-  static const char line[] = "terminate called after an uncaught exception\n";
-  platform::WriteAllTo(GetStdHandle(STD_ERROR_HANDLE), line, sizeof line - 1);
-  abort();
-}
-}  // namespace __gnu_cxx
-#endif

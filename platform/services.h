@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/function_ref.h"
+
 namespace platform {
 
 // Thrown to end the program after its message has been written
@@ -109,7 +111,8 @@ struct Services {
   const CommandLine& Args;
 };
 
-using RunFunction = int (*)(Services&);
+// A program's Run: a function, or in a test a lambda with what it captures.
+using RunFunction = FunctionRef<int(Services&)>;
 
 // Runs a program's Run and turns ProgramEnd and FatalIoError into its exit
 // code; the output is flushed before the run counts as done.

@@ -54,10 +54,7 @@ TEST(WindowsPaths, PathsPastTwoHundredSixtyCharactersWork) {
     ASSERT_EQ(files.MakeDirectory(deep.substr(0, slash)), 0) << slash;
   std::string name = deep + "N0CALL.GR";
   ASSERT_GT(host.Path().size() + 1 + name.size(), 260u);
-  platform::File out;
-  ASSERT_EQ(files.CreateOrTruncate(name, out), 0);
-  ASSERT_EQ(out.Write("deep", 4), 0);
-  ASSERT_EQ(out.Close(), 0);
+  ASSERT_EQ(files.ReplaceContents(name, "~N0CALL.TMP", "deep", 4), 0);
   platform::File in;
   ASSERT_EQ(files.OpenRead(name, in), 0);
   char buffer[8];
@@ -70,11 +67,11 @@ TEST(WindowsPaths, PathsPastTwoHundredSixtyCharactersWork) {
 
 std::vector<std::string> Search(platform::DosFileSystem& files, std::string_view pattern) {
   std::vector<std::string> found;
-  auto collect = [](const platform::DosEntry& e, void* list) {
-    static_cast<std::vector<std::string>*>(list)->push_back(e.Name);
+  auto collect = [&found](const platform::DosEntry& e) {
+    found.push_back(e.Name);
     return true;
   };
-  EXPECT_EQ(files.SearchDirectory("PG\\LE", pattern, collect, &found), 0);
+  EXPECT_EQ(files.SearchDirectory("PG\\LE", pattern, collect), 0);
   std::sort(found.begin(), found.end());
   return found;
 }

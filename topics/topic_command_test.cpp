@@ -349,8 +349,6 @@ TEST_F(Temax, CreatesTheTopicDirectoryInAnyCaseOfPg) {
   EXPECT_EQ(host.Read("pg/LE/N0CALL.GR"), TopicFile({{"/OK", {"A"}, kNow}}));
 }
 
-int RunWithShortLockWait(platform::Services& services) { return topics::RunWithLockWait(services, 300); }
-
 // Another holder of the lock of PG\LE (its own open of the directory, which
 // flock counts apart from this run's): a change gives up after the bound
 // and changes no file, a listing does not wait at all.
@@ -359,13 +357,14 @@ TEST_F(Temax, GivesUpOnALockHeldPastTheBoundAndChangesNothing) {
   host.Write("PG/LE/~N0CALL.TMP", "left by a killed run");
   testsupport::LockHolder holder(host / "PG/LE");
   ASSERT_TRUE(holder.Held());
+  auto runWithShortLockWait = [](platform::Services& services) { return topics::RunWithLockWait(services, 300); };
   std::vector<std::string> args = {"N0CALL", "1", "2", "3", "/OK", "A"};
-  RunResult change = testsupport::RunInProcess(RunWithShortLockWait, host.Path(), args, clock);
+  RunResult change = testsupport::RunInProcess(runWithShortLockWait, host.Path(), args, clock);
   EXPECT_EQ(change.Out, "/OK: A " + kNowText + "\r\n" + kSaveFailed);
   EXPECT_EQ(Stored(), "short");
   EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR", "~N0CALL.TMP"}));
   args.pop_back();
-  EXPECT_EQ(testsupport::RunInProcess(RunWithShortLockWait, host.Path(), args, clock).Out,
+  EXPECT_EQ(testsupport::RunInProcess(runWithShortLockWait, host.Path(), args, clock).Out,
             "Globalni rubrika /OK zrusena.\r\n" + kSaveFailed);
   EXPECT_EQ(Stored(), "short");
 
@@ -377,7 +376,7 @@ TEST_F(Temax, GivesUpOnALockHeldPastTheBoundAndChangesNothing) {
 
   holder.Release();
   args.push_back("A");
-  EXPECT_EQ(testsupport::RunInProcess(RunWithShortLockWait, host.Path(), args, clock).Out,
+  EXPECT_EQ(testsupport::RunInProcess(runWithShortLockWait, host.Path(), args, clock).Out,
             "/OK: A " + kNowText + "\r\n");
   EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR"}));
 }

@@ -67,8 +67,7 @@ struct FileListing {
   long Count;
 };
 
-bool ListOneFile(const platform::DosEntry& entry, void* context) {
-  auto* listing = static_cast<FileListing*>(context);
+bool ListOneFile(const platform::DosEntry& entry, FileListing* listing) {
   std::string_view name(entry.Name);
   // What stands in the folder reaches the user's terminal: only the names
   // that a save makes, never control bytes or other odd names.
@@ -258,7 +257,9 @@ void ListTopics(TopicStore& store, platform::Console& out, std::string_view call
 
 void ListTopicFiles(platform::DosFileSystem& files, platform::Console& out) {
   FileListing listing{&out, 0};
-  files.SearchDirectory(TopicDirectory, "*.GR", ListOneFile, &listing, NamesOnly);
+  files.SearchDirectory(
+      TopicDirectory, "*.GR", [&listing](const platform::DosEntry& entry) { return ListOneFile(entry, &listing); },
+      NamesOnly);
   WriteAnswer(out, "", true);
   char line[48];
   snprintf(line, sizeof line, "Pocet uzivatelu: %ld", listing.Count);

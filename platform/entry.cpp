@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// The one start-up of every program, the same on each system: the process
+// is readied, the real services are built once into the run's one object,
+// and the program runs. Each system supplies only what differs
+// (real_services.h).
+#include <cstdlib>
+
+#include "platform/dos_fs.h"
+#include "platform/entry.h"
+#include "platform/real_services.h"
+
+namespace platform {
+
+namespace {
+
+// The clock of a program that never reads it.
+class AbsentClock final : public Clock {
+ public:
+  LocalDateTime LocalNow() override { throw FatalIoError{UnsupportedCallError()}; }
+  int64_t UnixNow() override { throw FatalIoError{UnsupportedCallError()}; }
+  bool SetDate(uint16_t, uint8_t, uint8_t) override { throw FatalIoError{UnsupportedCallError()}; }
+};
+
+// Everything a run holds: made once, by the program's only thread, and
+// kept until it exits. Each member touches only the pages it uses; the
+// command line's count and first words come right after the small members,
+// on a page that the run touches anyway (the private memory of the rows of
+// bench/run).
+struct RealRun {
+  RealRun(int argc, char** argv, const char* currentDir, int currentDirError)
+      : Args(ReadCommandLine(argc, argv, CommandText)), Files(currentDir, Environment, currentDirError) {}
+
+  RealConsole Console;
+  RealEnvironment Environment;
+  CommandLine Args;
+  DosFileSystem Files;
+  char CommandText[MaxCommandLineText];  // the words' bytes, where the system gives one text (Windows)
+};
+
+int RunProgram(int argc, char** argv, std::string_view programName, RunFunction run, Clock& clock) {
+  PrepareProcess();
+  // A current directory that cannot be had (deeper than a path can be, or
+  // removed) is never replaced by another: the first path that needs it
+  // ends the program through the fatal-error exit.
+  char current[MaxHostPath];
+  int currentError = ReadCurrentDirectory(current, sizeof current);
+  static RealRun real(argc, argv, currentError == 0 ? current : "", currentError);
+  Services services{real.Console, clock, real.Environment, real.Files, real.Args};
+  return InvokeProgram(services, programName, run);
+}
+
+}  // namespace
+
+int RunMain(int argc, char** argv, std::string_view programName, RunFunction run) {
+  RealClock clock;
+  return RunProgram(argc, argv, programName, run, clock);
+}
+
+int RunMainWithoutClock(int argc, char** argv, std::string_view programName, RunFunction run) {
+  AbsentClock clock;
+  return RunProgram(argc, argv, programName, run, clock);
+}
+
+}  // namespace platform
+
+#if defined(__GLIBCXX__)
+// The library's own terminate handler names the exception's type through
+// its demangler, which alone would add a twentieth to every program's
+// image. An uncaught exception still ends the program with abort().
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+  static const char line[] = "terminate called after an uncaught exception\n";
+  platform::WriteStandard(platform::StandardStream::Error, line, sizeof line - 1);
+  abort();
+}
+}  // namespace __gnu_cxx
+#endif
