@@ -172,7 +172,7 @@ void ClearTopic(TopicStore& store, int k) {
   topic.LastViewed = 0;
 }
 
-void SelectTopic(TopicStore& store, std::string_view name) {
+void SelectOrCreateTopic(TopicStore& store, std::string_view name) {
   store.CurrentTopic = 0;
   for (int k = 1; k <= TopicCount; ++k) {
     if (store.Slot(k).Name.View() == name) {
@@ -212,7 +212,7 @@ void RemoveMember(TopicStore& store, std::string_view pattern) {
   }
 }
 
-void ShowTopic(TopicStore& store, platform::Console& out, int k, int32_t offset) {
+void ShowTopicOrClearEmpty(TopicStore& store, platform::Console& out, int k, int32_t offset) {
   GlobalTopic& topic = store.Slot(k);
   ShortText piece;
   if (!HasMembers(topic)) {
@@ -247,7 +247,7 @@ void ListTopics(TopicStore& store, platform::Console& out, std::string_view call
   for (int k = 1; k <= TopicCount; ++k) {
     if (store.Slot(k).Name.Length == 0) continue;
     any = true;
-    ShowTopic(store, out, k, offset);
+    ShowTopicOrClearEmpty(store, out, k, offset);
   }
   if (any) return;
   ShortText line;
