@@ -126,12 +126,11 @@ int Run(platform::Services& services) {
   TextStream out(services.Out);
   ListerConfig config;
   if (!LoadListerConfig(services, out, config)) return 0;
-  // Arguments 1 to 4 are the host's; the user's first word is argument 5.
-  if (services.Args.Count() < 6) {
+  if (services.Args.Count() <= platform::FirstUserWord) {  // the user typed nothing
     ShowHelpText(services, out, config);
     return 0;
   }
-  ChooseDayCount(config, services.Args.Arg(5));
+  ChooseDayCount(config, services.Args.Arg(platform::FirstUserWord));
   PrintListing(services, out, config);
   return 0;
 }

@@ -158,7 +158,7 @@ void WriteReport(platform::Console& out, const UserRecord& r, int32_t offset) {
 
 int Run(Services& services) {
   platform::Console& out = services.Out;
-  if (services.Args.Count() < 6) {  // fewer than 5 arguments after argument 0
+  if (services.Args.Count() <= platform::FirstUserWord) {  // the user typed nothing
     for (const char* usage : UsageLines) bbsutil::WriteAnswer(out, usage, true);
     return 0;
   }
@@ -170,7 +170,7 @@ int Run(Services& services) {
 
   int32_t timeOffset = bbsutil::ReadTimeOffset(services);
 
-  ShortText callsign = bbsutil::UpperText(services.Args.Arg(5));
+  ShortText callsign = bbsutil::UpperText(services.Args.Arg(platform::FirstUserWord));
   // The "-" behind the key must meet the end of the stored callsign or its
   // own "-": a bare callsign finds its SSIDs too, a prefix finds nothing.
   ShortText lookupKey = callsign;
