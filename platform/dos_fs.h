@@ -97,13 +97,6 @@ class DosFileSystem : private DriveMap {
   int OpenText(std::string_view dosPath, File& file);
   // A folder the sysop chose (the lister's own), trusted as it stands.
   void TrustFolder(std::string_view dosPath);
-  // A small file read whole and kept for the run, for a file that is read
-  // again and again (a configuration asked for line by line): later calls
-  // for the same path give the kept bytes without a system call, until this
-  // file system changes a file. False when the file cannot be opened, is
-  // larger than is kept or cannot be read: then read it with OpenRead.
-  static constexpr size_t MaxKeptFile = 16384;
-  bool ReadKeptFile(std::string_view dosPath, const char*& data, size_t& size);
   // Creates the file or truncates it, for writing.
   int CreateOrTruncate(std::string_view dosPath, File& file);
   // Deletes dosPath only while it still names the very file that file has
@@ -180,7 +173,6 @@ class DosFileSystem : private DriveMap {
   // How long the part of normal is that the sysop chose.
   size_t TrustedPrefixLength(const char* normal) const;
   void ForgetDirectory(const char* dir);
-  void ForgetKeptFiles();
 
   // The small members first, then the texts, each of which touches only
   // the pages its length needs.
@@ -196,17 +188,6 @@ class DosFileSystem : private DriveMap {
                                           NoHandle, NoHandle, NoHandle, NoHandle};
   uint32_t FolderOwner[FolderSlots] = {};
   int NextFolderSlot = 0;
-  // Two kept files (a configuration and the file it names), each its path
-  // and then its bytes; only the pages in use are touched.
-  struct KeptFile {
-    bool Valid = false;
-    uint16_t PathLength = 0;
-    size_t Size = 0;
-    char Path[256];
-    char Bytes[MaxKeptFile + 1];
-  };
-  KeptFile Kept[2];
-  int KeptNext = 0;  // the slot that the next file read whole replaces
   char Current[MaxHostPath];
   // The last resolved directory, reused for the next path in it.
   char LastNormalDirectory[MaxHostPath];

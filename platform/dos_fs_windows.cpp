@@ -356,7 +356,6 @@ int DosFileSystem::CreateOrTruncate(std::string_view dosPath, File& file) {
   int error;
   HANDLE handle = OpenHostPath(path, GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, error);
   if (handle == INVALID_HANDLE_VALUE) return error;
-  ForgetKeptFiles();
   file.Close();
   file.Handle = FromHandle(handle);
   return 0;
@@ -385,7 +384,6 @@ int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
       error = LastLinuxError();
   }
   CloseHandle(named);
-  if (same && error == 0) ForgetKeptFiles();
   return error;
 }
 
@@ -533,7 +531,6 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
     DeleteFileW(wideTemp);
     return error;
   }
-  ForgetKeptFiles();
   return 0;
 }
 
