@@ -13,11 +13,11 @@ using platform::Services;
 // ---- answer output ----
 
 void WriteAnswer(platform::Console& out, std::string_view text, bool newline) {
-  char written[ShortText::Capacity + 2];
+  char written[ShortText::MaxLength + 2];
   size_t length = 0;
   for (char c : text) {
-    if (length < ShortText::Capacity) written[length++] = c;
-    if ((c == '$' || c == '%') && length < ShortText::Capacity) written[length++] = c;
+    if (length < ShortText::MaxLength) written[length++] = c;
+    if ((c == '$' || c == '%') && length < ShortText::MaxLength) written[length++] = c;
   }
   if (newline) {
     written[length++] = '\r';

@@ -6,24 +6,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/fixed_text.h"
 #include "platform/services.h"
 
 namespace bbsutil {
 
-// A text of at most 255 characters; whatever would make it longer is cut.
-struct ShortText {
-  static constexpr int Capacity = 255;
-  uint8_t Length = 0;
-  char Chars[Capacity];
-
-  std::string_view View() const { return std::string_view(Chars, Length); }
-  void Append(char c) {
-    if (Length < Capacity) Chars[Length++] = c;
-  }
-  void Append(std::string_view text) {
-    for (char c : text) Append(c);
-  }
-};
+// A text of at most 255 characters, as the programs' answers are; whatever
+// would make it longer is cut.
+using ShortText = platform::FixedText<255>;
 
 // Writes text to standard output with every "$" and "%" doubled, cut at 255
 // written characters; newline ends the line with CR LF.
