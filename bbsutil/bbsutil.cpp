@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "platform/calendar.h"
 #include "platform/dos_fs.h"
 
 namespace bbsutil {
@@ -164,19 +165,10 @@ namespace {
 constexpr uint32_t kDay = 86400;
 constexpr uint32_t kHour = 3600;
 constexpr uint32_t kMinute = 60;
-constexpr uint32_t kCommonYear = 31536000;
-constexpr uint32_t kLeapYear = 31622400;
 
-bool IsLeapYear(unsigned year) { return year % 4 == 0; }  // no century rule
+uint32_t YearLength(unsigned year) { return (platform::IsLeapYear(year) ? 366u : 365u) * kDay; }
 
-uint32_t YearLength(unsigned year) { return IsLeapYear(year) ? kLeapYear : kCommonYear; }
-
-uint32_t MonthLength(unsigned month, unsigned year) {
-  static const uint32_t kLengths[12] = {2678400, 2419200, 2678400, 2592000, 2678400, 2592000,
-                                        2678400, 2678400, 2592000, 2678400, 2592000, 2678400};
-  if (month == 2 && IsLeapYear(year)) return 2505600;
-  return kLengths[month - 1];
-}
+uint32_t MonthLength(unsigned month, unsigned year) { return platform::DaysInMonth(month, year) * kDay; }
 
 }  // namespace
 

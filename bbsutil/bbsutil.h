@@ -40,6 +40,16 @@ int32_t ReadTimeOffset(platform::Services& services);
 // the text is not such a number.
 bool ParseWholeNumber(std::string_view text, int32_t& value);
 
+// A stored time moved by the host's offset (ShiftTime: time + offset,
+// UnshiftTime: time - offset) in 32-bit arithmetic that wraps, as the
+// 32-bit originals computed it.
+inline int32_t ShiftTime(int32_t time, int32_t offset) {
+  return static_cast<int32_t>(static_cast<uint32_t>(time) + static_cast<uint32_t>(offset));
+}
+inline int32_t UnshiftTime(int32_t time, int32_t offset) {
+  return static_cast<int32_t>(static_cast<uint32_t>(time) - static_cast<uint32_t>(offset));
+}
+
 // "D.M.YYYY HH:MM"; "1.1.1970 00:00" for 0 and below.
 ShortText UnixToText(int32_t seconds);
 
