@@ -92,7 +92,7 @@ void ChangeTopic(Services& services, TopicStore& store, std::string_view request
     }
   }
   int32_t local = bbsutil::DateToUnix(now.Day, now.Month, now.Year, now.Hour, now.Minute, now.Second);
-  topic.LastViewed = static_cast<int32_t>(static_cast<uint32_t>(local) - static_cast<uint32_t>(timeOffset));
+  topic.LastViewed = bbsutil::UnshiftTime(local, timeOffset);
   ShowTopicOrClearEmpty(store, services.Out, store.CurrentTopic, timeOffset);
 }
 

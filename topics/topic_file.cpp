@@ -40,11 +40,6 @@ bool HasMembers(const GlobalTopic& topic) {
   return false;
 }
 
-// Stored times are shifted in 32-bit arithmetic that wraps, as they are kept.
-int32_t Shifted(int32_t stored, int32_t offset) {
-  return static_cast<int32_t>(static_cast<uint32_t>(stored) + static_cast<uint32_t>(offset));
-}
-
 std::string_view Cut(std::string_view text, size_t size) { return text.substr(0, size < text.size() ? size : text.size()); }
 
 // The name of the new file a save writes first: "~" + the callsign part of
@@ -237,7 +232,7 @@ void ShowTopicOrClearEmpty(TopicStore& store, platform::Console& out, int k, int
   }
   piece.Length = 0;
   piece.Append(" (");
-  piece.Append(bbsutil::UnixToText(Shifted(topic.LastViewed, offset)).View());
+  piece.Append(bbsutil::UnixToText(bbsutil::ShiftTime(topic.LastViewed, offset)).View());
   piece.Append(')');
   WriteAnswer(out, piece.View(), true);
 }

@@ -48,8 +48,7 @@ void AppendNumber(ShortText& line, long long value) {
 
 // A stored time shifted by the host's offset in 32-bit arithmetic, as text.
 void AppendTime(ShortText& line, int32_t stored, int32_t offset) {
-  uint32_t shifted = static_cast<uint32_t>(stored) + static_cast<uint32_t>(offset);
-  line.Append(bbsutil::UnixToText(static_cast<int32_t>(shifted)).View());
+  line.Append(bbsutil::UnixToText(bbsutil::ShiftTime(stored, offset)).View());
 }
 
 // Whether FieldText of the stored callsign, followed by "-", begins with
