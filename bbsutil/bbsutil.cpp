@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "platform/byte_reader.h"
 #include "platform/calendar.h"
 #include "platform/dos_fs.h"
 
@@ -50,7 +51,7 @@ constexpr char kInitSrv[] = "INIT.SRV";
 // the file.
 class TextReader {
  public:
-  explicit TextReader(platform::File& file) : Source(file) {}
+  explicit TextReader(platform::File& file) : Bytes(file, Buffer, sizeof Buffer, platform::OnReadError::Fatal) {}
 
   bool AtEnd() {
     int c = Peek();
@@ -62,9 +63,9 @@ class TextReader {
     for (;;) {
       int c = Peek();
       if (c < 0 || c == 26) break;
-      ++Position;
+      Bytes.Skip();
       if (c == '\r') {
-        if (Peek() == '\n') ++Position;
+        if (Peek() == '\n') Bytes.Skip();
         break;
       }
       line.Append(static_cast<char>(c));
@@ -73,24 +74,10 @@ class TextReader {
   }
 
  private:
-  int Peek() {
-    if (Position == Filled) {
-      if (Ended) return -1;
-      size_t got = 0;
-      if (int error = Source.Read(Buffer, sizeof Buffer, got)) throw platform::FatalIoError{error};
-      Position = 0;
-      Filled = got;
-      if (got < sizeof Buffer) Ended = true;
-      if (got == 0) return -1;
-    }
-    return static_cast<unsigned char>(Buffer[Position]);
-  }
+  int Peek() { return Bytes.Peek(); }
 
-  platform::File& Source;
   char Buffer[2048];
-  size_t Position = 0;
-  size_t Filled = 0;
-  bool Ended = false;
+  platform::ByteReader Bytes;
 };
 
 [[noreturn]] void EndWithLine(Services& services, std::string_view text) {

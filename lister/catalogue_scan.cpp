@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byte_reader.h"
 #include "platform/dos_fs.h"
 #include "platform/fixed_text.h"
 
@@ -22,31 +23,21 @@ constexpr size_t CatalogueBlockSize = 256 * CatalogueRecordSize;
 
 class RecordReader {
  public:
-  explicit RecordReader(platform::File& file) : Source(file) {}
+  // A read error ends the catalogue like its end.
+  explicit RecordReader(platform::File& file)
+      : Bytes(file, Block, sizeof Block, platform::OnReadError::EndOfFile) {}
   // The next 128 bytes, the missing ones as zeros, as a read of one record
   // gives them. False when this read met the end of the file, so that
   // this record is the last one.
   bool Next(unsigned char* record) {
-    if (Position == Filled && !AtEnd) {
-      size_t got = 0;
-      // A read error ends the catalogue like its end.
-      if (Source.Read(Block, sizeof Block, got) != 0 || got < sizeof Block) AtEnd = true;
-      Position = 0;
-      Filled = got;
-    }
-    size_t n = Filled - Position < CatalogueRecordSize ? Filled - Position : CatalogueRecordSize;
-    if (n > 0) std::memcpy(record, Block + Position, n);
+    size_t n = Bytes.Read(record, CatalogueRecordSize);
     std::memset(record + n, 0, CatalogueRecordSize - n);
-    Position += n;
     return n == CatalogueRecordSize;
   }
 
  private:
-  platform::File& Source;
   unsigned char Block[CatalogueBlockSize];
-  size_t Position = 0;
-  size_t Filled = 0;
-  bool AtEnd = false;
+  platform::ByteReader Bytes;
 };
 
 struct AgeCells {
