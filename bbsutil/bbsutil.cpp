@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/byte_reader.h"
+#include "platform/calendar.h"
 #include "platform/dos_fs.h"
 
 namespace bbsutil {
@@ -13,11 +15,11 @@ using platform::Services;
 // ---- answer output ----
 
 void WriteAnswer(platform::Console& out, std::string_view text, bool newline) {
-  char written[ShortText::Capacity + 2];
+  char written[ShortText::MaxLength + 2];
   size_t length = 0;
   for (char c : text) {
-    if (length < ShortText::Capacity) written[length++] = c;
-    if ((c == '$' || c == '%') && length < ShortText::Capacity) written[length++] = c;
+    if (length < ShortText::MaxLength) written[length++] = c;
+    if ((c == '$' || c == '%') && length < ShortText::MaxLength) written[length++] = c;
   }
   if (newline) {
     written[length++] = '\r';
@@ -49,7 +51,7 @@ constexpr char kInitSrv[] = "INIT.SRV";
 // the file.
 class TextReader {
  public:
-  explicit TextReader(platform::File& file) : Source(file) {}
+  explicit TextReader(platform::File& file) : Bytes(file, Buffer, sizeof Buffer, platform::OnReadError::Fatal) {}
 
   bool AtEnd() {
     int c = Peek();
@@ -61,9 +63,9 @@ class TextReader {
     for (;;) {
       int c = Peek();
       if (c < 0 || c == 26) break;
-      ++Position;
+      Bytes.Skip();
       if (c == '\r') {
-        if (Peek() == '\n') ++Position;
+        if (Peek() == '\n') Bytes.Skip();
         break;
       }
       line.Append(static_cast<char>(c));
@@ -72,24 +74,10 @@ class TextReader {
   }
 
  private:
-  int Peek() {
-    if (Position == Filled) {
-      if (Ended) return -1;
-      size_t got = 0;
-      if (int error = Source.Read(Buffer, sizeof Buffer, got)) throw platform::FatalIoError{error};
-      Position = 0;
-      Filled = got;
-      if (got < sizeof Buffer) Ended = true;
-      if (got == 0) return -1;
-    }
-    return static_cast<unsigned char>(Buffer[Position]);
-  }
+  int Peek() { return Bytes.Peek(); }
 
-  platform::File& Source;
   char Buffer[2048];
-  size_t Position = 0;
-  size_t Filled = 0;
-  bool Ended = false;
+  platform::ByteReader Bytes;
 };
 
 [[noreturn]] void EndWithLine(Services& services, std::string_view text) {
@@ -164,19 +152,10 @@ namespace {
 constexpr uint32_t kDay = 86400;
 constexpr uint32_t kHour = 3600;
 constexpr uint32_t kMinute = 60;
-constexpr uint32_t kCommonYear = 31536000;
-constexpr uint32_t kLeapYear = 31622400;
 
-bool IsLeapYear(unsigned year) { return year % 4 == 0; }  // no century rule
+uint32_t YearLength(unsigned year) { return (platform::IsLeapYear(year) ? 366u : 365u) * kDay; }
 
-uint32_t YearLength(unsigned year) { return IsLeapYear(year) ? kLeapYear : kCommonYear; }
-
-uint32_t MonthLength(unsigned month, unsigned year) {
-  static const uint32_t kLengths[12] = {2678400, 2419200, 2678400, 2592000, 2678400, 2592000,
-                                        2678400, 2678400, 2592000, 2678400, 2592000, 2678400};
-  if (month == 2 && IsLeapYear(year)) return 2505600;
-  return kLengths[month - 1];
-}
+uint32_t MonthLength(unsigned month, unsigned year) { return platform::DaysInMonth(month, year) * kDay; }
 
 }  // namespace
 

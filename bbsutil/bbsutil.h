@@ -6,24 +6,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/fixed_text.h"
 #include "platform/services.h"
 
 namespace bbsutil {
 
-// A text of at most 255 characters; whatever would make it longer is cut.
-struct ShortText {
-  static constexpr int Capacity = 255;
-  uint8_t Length = 0;
-  char Chars[Capacity];
-
-  std::string_view View() const { return std::string_view(Chars, Length); }
-  void Append(char c) {
-    if (Length < Capacity) Chars[Length++] = c;
-  }
-  void Append(std::string_view text) {
-    for (char c : text) Append(c);
-  }
-};
+// A text of at most 255 characters, as the programs' answers are; whatever
+// would make it longer is cut.
+using ShortText = platform::FixedText<255>;
 
 // Writes text to standard output with every "$" and "%" doubled, cut at 255
 // written characters; newline ends the line with CR LF.
@@ -49,6 +39,16 @@ int32_t ReadTimeOffset(platform::Services& services);
 // decimal digits or "$" and hexadecimal digits, nothing else. False when
 // the text is not such a number.
 bool ParseWholeNumber(std::string_view text, int32_t& value);
+
+// A stored time moved by the host's offset (ShiftTime: time + offset,
+// UnshiftTime: time - offset) in 32-bit arithmetic that wraps, as the
+// 32-bit originals computed it.
+inline int32_t ShiftTime(int32_t time, int32_t offset) {
+  return static_cast<int32_t>(static_cast<uint32_t>(time) + static_cast<uint32_t>(offset));
+}
+inline int32_t UnshiftTime(int32_t time, int32_t offset) {
+  return static_cast<int32_t>(static_cast<uint32_t>(time) - static_cast<uint32_t>(offset));
+}
 
 // "D.M.YYYY HH:MM"; "1.1.1970 00:00" for 0 and below.
 ShortText UnixToText(int32_t seconds);

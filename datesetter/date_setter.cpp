@@ -93,7 +93,7 @@ bool ReadNewDate(Services& services, NewDate& date) {
   WriteDateLine(out, "Today's date is: ", services.Time.LocalNow());
   WriteLine(out, "");
 
-  std::string_view text = services.Args.Arg(5);
+  std::string_view text = services.Args.Arg(platform::FirstUserWord);
   if (text.empty()) return Refuse(out, "Usage:  KALENDO DD/MM/YY  or  YYMMDD");
   // The form is told by the length alone; the separators of DD/MM/YY are
   // never looked at.

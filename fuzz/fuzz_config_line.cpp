@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The lister's configuration line reader over any file bytes: every status
-// leaves a line that fits its buffer and agrees with the status.
+// The lister's configuration line finder over any file bytes: every status
+// gives a piece that fits its length and agrees with the status.
 #include <cstdint>
+#include <string_view>
 
-#include "fuzz/fuzz_support.h"
 #include "lister/lister_config.h"
-#include "platform/dos_fs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  testsupport::HostDir& host = fuzzsupport::Host();
   int16_t n = static_cast<int16_t>(size > 0 ? data[0] % 20 : 0);
-  host.Write("NOVAL24.CFG", std::string(reinterpret_cast<const char*>(data), size));
-  testsupport::FakeEnvironment env;
-  platform::DosFileSystem files(host.Path(), env);
-  lister::LineStatus status = lister::ReadNumberedLine(files, "NOVAL24.CFG", n);
-  std::string_view line = lister::LineText();
-  if (line.size() >= lister::LineBufferSize) __builtin_trap();
-  if (status == lister::EndedAfterLineEnd && !line.empty()) __builtin_trap();
-  if (status == lister::FileNotOpened) __builtin_trap();  // the file is there
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  lister::NumberedLine line = lister::FindNumberedLine(bytes, n);
+  if (line.Text.size() > lister::MaxLinePiece) __builtin_trap();
+  if (line.Status == lister::EndedAfterLineEnd && !line.Text.empty()) __builtin_trap();
+  if (!line.Text.empty() && (line.Text.data() < bytes.data() || line.Text.data() + line.Text.size() > bytes.data() + size))
+    __builtin_trap();
   return 0;
 }

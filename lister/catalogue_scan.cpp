@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byte_reader.h"
 #include "platform/dos_fs.h"
+#include "platform/fixed_text.h"
 
 namespace lister {
 
@@ -17,41 +19,26 @@ constexpr uint32_t SecondsPerHour = 3600;
 // for a catalogue of tens of thousands of records, and the same pages of
 // memory for all of them. Twice that saves a fraction of a millisecond on
 // 50,000 records and costs 32 KiB more private memory per run.
-unsigned char Block[256 * CatalogueRecordSize];
+constexpr size_t CatalogueBlockSize = 256 * CatalogueRecordSize;
 
 class RecordReader {
  public:
-  explicit RecordReader(platform::File& file) : Source(file) {}
+  // A read error ends the catalogue like its end.
+  explicit RecordReader(platform::File& file)
+      : Bytes(file, Block, sizeof Block, platform::OnReadError::EndOfFile) {}
   // The next 128 bytes, the missing ones as zeros, as a read of one record
   // gives them. False when this read met the end of the file, so that
   // this record is the last one.
   bool Next(unsigned char* record) {
-    if (Position == Filled && !AtEnd) {
-      size_t got = 0;
-      // A read error ends the catalogue like its end.
-      if (Source.Read(Block, sizeof Block, got) != 0 || got < sizeof Block) AtEnd = true;
-      Position = 0;
-      Filled = got;
-    }
-    size_t n = Filled - Position < CatalogueRecordSize ? Filled - Position : CatalogueRecordSize;
-    if (n > 0) std::memcpy(record, Block + Position, n);
+    size_t n = Bytes.Read(record, CatalogueRecordSize);
     std::memset(record + n, 0, CatalogueRecordSize - n);
-    Position += n;
     return n == CatalogueRecordSize;
   }
 
  private:
-  platform::File& Source;
-  size_t Position = 0;
-  size_t Filled = 0;
-  bool AtEnd = false;
+  unsigned char Block[CatalogueBlockSize];
+  platform::ByteReader Bytes;
 };
-
-std::string_view TextUpToNul(const unsigned char* bytes, size_t width) {
-  const char* text = reinterpret_cast<const char*>(bytes);
-  const void* nul = std::memchr(text, '\0', width);
-  return std::string_view(text, nul == nullptr ? width : static_cast<size_t>(static_cast<const char*>(nul) - text));
-}
 
 struct AgeCells {
   char Days[MaxCellText];
@@ -129,11 +116,12 @@ void AddRow(RowTable& table, std::string_view directory, std::string_view name, 
 CatalogueRecord DecodeCatalogueRecord(const unsigned char* bytes) {
   CatalogueRecord record;
   // The path ends at the field's end even without a NUL byte.
-  std::string_view pathField = TextUpToNul(bytes, FilePathSize);
+  std::string_view pathField = platform::TextUpToNul(bytes, FilePathSize);
   record.FilePath = NextWord(pathField);
-  record.Description = TextUpToNul(bytes + 80, DescriptionSize);
-  record.RegisteredAt = static_cast<uint32_t>(bytes[120]) | static_cast<uint32_t>(bytes[121]) << 8 |
-                        static_cast<uint32_t>(bytes[122]) << 16 | static_cast<uint32_t>(bytes[123]) << 24;
+  record.Description = platform::TextUpToNul(bytes + DescriptionOffset, DescriptionSize);
+  const unsigned char* time = bytes + RegisteredAtOffset;
+  record.RegisteredAt = static_cast<uint32_t>(time[0]) | static_cast<uint32_t>(time[1]) << 8 |
+                        static_cast<uint32_t>(time[2]) << 16 | static_cast<uint32_t>(time[3]) << 24;
   return record;
 }
 

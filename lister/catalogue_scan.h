@@ -14,9 +14,13 @@
 
 namespace lister {
 
+// A record: the path from byte 0, the description after it, then the
+// registration time.
 constexpr size_t CatalogueRecordSize = 128;
 constexpr size_t FilePathSize = 80;
+constexpr size_t DescriptionOffset = FilePathSize;
 constexpr size_t DescriptionSize = 40;
+constexpr size_t RegisteredAtOffset = DescriptionOffset + DescriptionSize;  // 120, four bytes little-endian
 
 // The fields of one catalogue record that the lister reads.
 struct CatalogueRecord {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "lister/lister_report.h"
 #include "lister/noval_test_support.h"
 #include "platform/dos_fs.h"
 #include "tests/support.h"
@@ -154,10 +156,11 @@ TEST(ScanCatalogue, RowsHaveTheirFieldsAtFixedPositions) {
   host.WriteConfig();
   DirectRun run(host.Dir.Path(), host.Clock, host.HostEnv());
   platform::TextStream out(run.Console);
-  static lister::ListerConfig config;
-  ASSERT_TRUE(lister::LoadListerConfig(run.Services, out, config));
+  std::unique_ptr<lister::ListerRun> lister(new lister::ListerRun);
+  lister::ListerConfig& config = lister->Config;
+  ASSERT_TRUE(lister::LoadListerConfig(run.Services, out, config, lister->Sources));
   lister::ChooseDayCount(config, "7");
-  static lister::RowTable table;
+  lister::RowTable& table = lister->Table;
   uint64_t total = 0;
   ASSERT_TRUE(lister::ScanCatalogue(run.Services, config, table, total));
   ASSERT_EQ(table.Count, 1);

@@ -2,6 +2,7 @@
 #include "lister/lister_config.h"
 
 #include "platform/dos_fs.h"
+#include "platform/fixed_text.h"
 
 namespace lister {
 
@@ -29,8 +30,8 @@ bool MissingConfiguration(TextStream& out) {
 }
 
 template <size_t N>
-void UpperInPlace(FixedText<N>& text) {
-  for (size_t i = 0; i < text.Length; ++i) text.Data[i] = platform::UpperAscii(text.Data[i]);
+void UpperInPlace(platform::FixedText<N>& text) {
+  for (size_t i = 0; i < text.Length; ++i) text.Chars[i] = platform::UpperAscii(text.Chars[i]);
 }
 
 // The absolute form of a directory (upper case already), ending in a
@@ -38,10 +39,10 @@ void UpperInPlace(FixedText<N>& text) {
 // fit the field's own size does not fit the field either, so that is the
 // buffer's size too.
 template <size_t N>
-bool AbsoluteDirectory(platform::DosFileSystem& files, std::string_view word, FixedText<N>& out) {
-  char absolute[N];
+bool AbsoluteDirectory(platform::DosFileSystem& files, std::string_view word, platform::FixedText<N>& out) {
+  char absolute[N + 1];
   if (!files.MakeAbsolute(word, absolute, sizeof absolute)) return false;
-  return out.Assign(absolute) && (out.EndsWithBackslash() || out.Append("\\"));
+  return out.Assign(absolute) && (out.EndsWith('\\') || out.Append("\\"));
 }
 
 // The file name in the directory word as the configuration writes it, for
@@ -50,62 +51,12 @@ bool AbsoluteDirectory(platform::DosFileSystem& files, std::string_view word, Fi
 // without regard to case. ("C:" stays "C:NAME", the drive's current
 // directory.) When it does not fit, the absolute form is opened.
 template <size_t N, size_t M>
-void WrittenPath(std::string_view word, std::string_view name, const FixedText<M>& absolute, FixedText<N>& out) {
+void WrittenPath(std::string_view word, std::string_view name, const platform::FixedText<M>& absolute,
+                 platform::FixedText<N>& out) {
   bool endsInDirectory = !word.empty() && (platform::IsDosSeparator(word.back()) || word.back() == ':');
   if (!out.Assign(word) || (!word.empty() && !endsInDirectory && !out.Append("\\")) || !out.Append(name))
     out.Assign(absolute.View());
 }
-
-// Reads a file piece by piece: from the bytes the file system keeps of it,
-// or through one block, as a C stream does. The help text is copied
-// through the same block.
-char ReadBlock[4096];
-
-class PieceReader {
- public:
-  explicit PieceReader(platform::File& file) : Source(&file) {}
-  PieceReader(const char* bytes, size_t size) : Data(bytes), Filled(size), AtEnd(true) {}
-  // Copies the bytes up to and with the next line feed, at most max of
-  // them, into out; returns how many. metEnd: the file ended before the
-  // piece did. A read error ends the file.
-  size_t Piece(char* out, size_t max, bool& metEnd) {
-    size_t length = 0;
-    while (length < max) {
-      if (Position == Filled && !Refill()) {
-        metEnd = true;
-        break;
-      }
-      size_t n = Filled - Position < max - length ? Filled - Position : max - length;
-      const char* from = Data + Position;
-      const void* lineFeed = std::memchr(from, '\n', n);
-      if (lineFeed != nullptr) n = static_cast<size_t>(static_cast<const char*>(lineFeed) - from) + 1;
-      std::memcpy(out + length, from, n);
-      Position += n;
-      length += n;
-      if (lineFeed != nullptr) break;
-    }
-    return length;
-  }
-
- private:
-  bool Refill() {
-    if (AtEnd) return false;
-    size_t got = 0;
-    if (Source->Read(ReadBlock, sizeof ReadBlock, got) != 0 || got < sizeof ReadBlock) AtEnd = true;
-    Position = 0;
-    Filled = got;
-    return got > 0;
-  }
-
-  platform::File* Source = nullptr;
-  const char* Data = ReadBlock;
-  size_t Position = 0;
-  size_t Filled = 0;
-  bool AtEnd = false;
-};
-
-char LineBuffer[LineBufferSize];
-size_t LineLength = 0;
 
 void WriteRepeated(TextStream& out, char c, int count) {
   char run[80];
@@ -129,16 +80,6 @@ void WriteUpper(TextStream& out, std::string_view text) {
 
 }  // namespace
 
-std::string_view NextWord(std::string_view& rest) {
-  size_t start = 0;
-  while (start < rest.size() && IsWordSeparator(rest[start])) ++start;
-  size_t end = start;
-  while (end < rest.size() && !IsWordSeparator(rest[end])) ++end;
-  std::string_view word = rest.substr(start, end - start);
-  rest.remove_prefix(end);
-  return word;
-}
-
 bool ParseNumber(std::string_view& rest, uint32_t& value) {
   size_t i = 0;
   while (i < rest.size() && IsWordSeparator(rest[i])) ++i;
@@ -154,41 +95,41 @@ bool ParseNumber(std::string_view& rest, uint32_t& value) {
   return true;
 }
 
-std::string_view LineText() {
-  std::string_view line(LineBuffer, LineLength);
-  size_t nul = line.find('\0');
-  return nul == std::string_view::npos ? line : line.substr(0, nul);
-}
-
-LineStatus ReadNumberedLine(platform::DosFileSystem& files, std::string_view path, int16_t n) {
-  // The configuration is asked for line by line, each time from its start:
-  // the file system keeps the bytes of a small file for the run, so that
-  // only the first call reads it.
-  const char* kept = nullptr;
-  size_t keptSize = 0;
-  bool isKept = files.ReadKeptFile(path, kept, keptSize);
-  platform::File file;
-  if (!isKept && files.OpenText(path, file) != 0) return FileNotOpened;
-  PieceReader reader = isKept ? PieceReader(kept, keptSize) : PieceReader(file);
+NumberedLine FindNumberedLine(std::string_view bytes, int16_t n) {
   int counter = 1;
+  size_t position = 0;
   bool metEnd = false;
+  std::string_view text;
   while (!metEnd) {
-    // One piece: up to 149 characters, ending after a line feed.
-    size_t length = reader.Piece(LineBuffer, LineBufferSize - 1, metEnd);
-    LineLength = length;
-    if (length == 0) return EndedAfterLineEnd;
+    // One piece: up to 149 characters, ending after a line feed. Only a
+    // piece cut short by the file's end is its last line.
+    std::string_view piece = bytes.substr(position, MaxLinePiece);
+    size_t lineFeed = piece.find('\n');
+    if (lineFeed != std::string_view::npos) piece = piece.substr(0, lineFeed + 1);
+    else if (piece.size() < MaxLinePiece) metEnd = true;
+    position += piece.size();
+    if (piece.empty()) return NumberedLine{EndedAfterLineEnd, {}};
+    text = platform::TextUpToNul(piece.data(), piece.size());
     // Only the first character of the first word tells a comment.
-    std::string_view text = LineText();
     size_t first = 0;
     while (first < text.size() && IsWordSeparator(text[first])) ++first;
     bool blank = first == text.size();
     if (blank || text[first] != '#') ++counter;
-    if (counter - 1 == n) return blank ? LineBlank : LineFound;
+    if (counter - 1 == n) return NumberedLine{blank ? LineBlank : LineFound, text};
   }
-  return EndedWithoutLineEnd;
+  return NumberedLine{EndedWithoutLineEnd, text};
 }
 
-bool LoadListerConfig(platform::Services& services, TextStream& out, ListerConfig& config) {
+bool ReadTextFile(platform::DosFileSystem& files, std::string_view path, TextFileBytes& file) {
+  platform::File opened;
+  file.Size = 0;
+  if (files.OpenText(path, opened) != 0) return false;
+  // The reads end at MaxTextFileBytes; on a failed one, what came before it is the file.
+  opened.Read(file.Bytes, sizeof file.Bytes, file.Size);
+  return true;
+}
+
+bool LoadListerConfig(platform::Services& services, TextStream& out, ListerConfig& config, ConfigSources& sources) {
   platform::DosFileSystem& files = services.Files;
   config.ProgramName = platform::SplitDosPath(services.Args.Arg(0)).Name;
 
@@ -196,43 +137,49 @@ bool LoadListerConfig(platform::Services& services, TextStream& out, ListerConfi
   std::string_view listerDir = value != nullptr && *value != '\0' ? std::string_view(value) : "C:\\NOVAL\\";
   // A value that does not fit is no configuration that can be found.
   if (!config.ListerDir.Assign(listerDir)) return MissingConfiguration(out);
-  if (!config.ListerDir.EndsWithBackslash() && !config.ListerDir.Append("\\")) return MissingConfiguration(out);
+  if (!config.ListerDir.EndsWith('\\') && !config.ListerDir.Append("\\")) return MissingConfiguration(out);
   // The sysop chose this folder: it is used as it stands.
   files.TrustFolder(config.ListerDir.View());
-  FixedText<BuiltPathSize> configPath;
+  FieldText<BuiltPathSize> configPath;
   if (!configPath.Assign(config.ListerDir.View()) || !configPath.Append("NOVAL24.CFG")) return MissingConfiguration(out);
-  if (ReadNumberedLine(files, configPath.View(), 0) == FileNotOpened) return MissingConfiguration(out);
+  if (!ReadTextFile(files, configPath.View(), sources.Config)) return MissingConfiguration(out);
+  std::string_view configBytes = sources.Config.View();
 
   for (int line = 1; line <= DirMapCount; ++line) {
-    if (ReadNumberedLine(files, configPath.View(), static_cast<int16_t>(line)) != LineFound) return LineFault(out, line);
+    NumberedLine mapLine = FindNumberedLine(configBytes, static_cast<int16_t>(line));
+    if (mapLine.Status != LineFound) return LineFault(out, line);
     DirMapEntry& entry = config.DirMap[line - 1];
-    std::string_view rest = LineText();
+    std::string_view rest = mapLine.Text;
     std::string_view localDir = NextWord(rest);
     std::string_view hostPath = NextWord(rest);
     bool fits = localDir[0] == '*' ? entry.LocalDir.Assign(localDir) : AbsoluteDirectory(files, localDir, entry.LocalDir);
-    fits = fits && entry.HostPath.Assign(hostPath) && (entry.HostPath.EndsWithBackslash() || entry.HostPath.Append("\\"));
+    fits = fits && entry.HostPath.Assign(hostPath) && (entry.HostPath.EndsWith('\\') || entry.HostPath.Append("\\"));
     if (!fits) return LineFault(out, line);
     UpperInPlace(entry.LocalDir);
     UpperInPlace(entry.HostPath);
   }
 
-  if (ReadNumberedLine(files, configPath.View(), 11) != LineFound) return LineFault(out, 11);
-  std::string_view rest = LineText();
+  NumberedLine daysLine = FindNumberedLine(configBytes, 11);
+  if (daysLine.Status != LineFound) return LineFault(out, 11);
+  std::string_view rest = daysLine.Text;
   uint32_t number = 0;
   config.MaxDays = ParseNumber(rest, number) ? static_cast<int32_t>(number) : 0;
 
-  if (ReadNumberedLine(files, configPath.View(), 13) != LineFound) return LineFault(out, 13);
+  if (FindNumberedLine(configBytes, 13).Status != LineFound) return LineFault(out, 13);
 
-  if (ReadNumberedLine(files, configPath.View(), 14) != LineFound) return LineFault(out, 14);
-  rest = LineText();
+  NumberedLine hostLine = FindNumberedLine(configBytes, 14);
+  if (hostLine.Status != LineFound) return LineFault(out, 14);
+  rest = hostLine.Text;
   std::string_view hostDir = NextWord(rest);
-  FixedText<BuiltPathSize> initPath;
+  FieldText<BuiltPathSize> initPath;
   if (!AbsoluteDirectory(files, hostDir, initPath) || !initPath.Append("INIT.SRV")) return LineFault(out, 14);
-  FixedText<BuiltPathSize> initFile;
+  FieldText<BuiltPathSize> initFile;
   WrittenPath(hostDir, "INIT.SRV", initPath, initFile);
 
-  bool found = ReadNumberedLine(files, initFile.View(), 5) == LineFound;
-  rest = LineText();
+  bool found = ReadTextFile(files, initFile.View(), sources.InitSrv);
+  NumberedLine catalogueLine = FindNumberedLine(sources.InitSrv.View(), 5);
+  found = found && catalogueLine.Status == LineFound;
+  rest = catalogueLine.Text;
   std::string_view catalogueDir = NextWord(rest);
   if (!found || !AbsoluteDirectory(files, catalogueDir, config.CataloguePath) ||
       !config.CataloguePath.Append("YAPPLBL.SYS")) {
@@ -243,14 +190,13 @@ bool LoadListerConfig(platform::Services& services, TextStream& out, ListerConfi
 
   platform::DosEntry entry;
   if (!files.FindEntry(config.CatalogueFile.View(), entry)) {
-    out.Print("\n Errore %.*s non trovato\n", static_cast<int>(config.CataloguePath.Length), config.CataloguePath.Data);
+    out.Print("\n Errore %.*s non trovato\n", static_cast<int>(config.CataloguePath.Length), config.CataloguePath.Chars);
     return false;
   }
 
   // Line 11 again: the number, then up to three words, of which the last
   // one read is the excluded name.
-  if (ReadNumberedLine(files, configPath.View(), 11) != LineFound) return LineFault(out, 11);
-  rest = LineText();
+  rest = daysLine.Text;
   number = 0;
   config.ExcludedName.Length = 0;
   if (ParseNumber(rest, number)) {
@@ -275,10 +221,10 @@ void ChooseDayCount(ListerConfig& config, std::string_view argument5) {
 }
 
 void ShowHelpText(platform::Services& services, TextStream& out, const ListerConfig& config) {
-  FixedText<BuiltPathSize> helpPath;
+  FieldText<BuiltPathSize> helpPath;
   bool fits = helpPath.Assign(config.ListerDir.View()) && helpPath.Append(config.ProgramName);
   for (size_t i = config.ListerDir.Length; i < helpPath.Length; ++i)
-    helpPath.Data[i] = platform::UpperAscii(helpPath.Data[i]);
+    helpPath.Chars[i] = platform::UpperAscii(helpPath.Chars[i]);
   fits = fits && helpPath.Append(".TXT");
   platform::File file;
   if (!fits || services.Files.OpenText(helpPath.View(), file) != 0) {
@@ -288,11 +234,12 @@ void ShowHelpText(platform::Services& services, TextStream& out, const ListerCon
     WriteUpper(out, config.ProgramName);
     out.Write(".TXT non trovato...\n");
   } else {
+    char block[4096];  // as a C stream copies it
     for (;;) {
       size_t got = 0;
-      int error = file.Read(ReadBlock, sizeof ReadBlock, got);
-      out.Write(ReadBlock, got);
-      if (error != 0 || got < sizeof ReadBlock) break;
+      int error = file.Read(block, sizeof block, got);
+      out.Write(block, got);
+      if (error != 0 || got < sizeof block) break;
     }
   }
   PrintTitleLine(out);

@@ -6,68 +6,73 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
+#include "platform/dos_fs.h"
+#include "platform/fixed_text.h"
 #include "platform/services.h"
 #include "platform/text_stream.h"
 
 namespace lister {
 
-// A text in a fixed field of N bytes (terminator included, as the field
-// sizes are given): at most N - 1 characters. Appending what does not fit
-// fails and leaves the text as it was.
-template <size_t N>
-struct FixedText {
-  char Data[N];
-  size_t Length = 0;
-
-  bool Assign(std::string_view text) {
-    Length = 0;
-    return Append(text);
-  }
-  bool Append(std::string_view text) {
-    if (Length + text.size() > N - 1) return false;
-    if (!text.empty()) std::memcpy(Data + Length, text.data(), text.size());
-    Length += text.size();
-    return true;
-  }
-  bool EndsWithBackslash() const { return Length > 0 && Data[Length - 1] == '\\'; }
-  std::string_view View() const { return std::string_view(Data, Length); }
-};
+// A text in a fixed field of FieldSize bytes, terminator included as the
+// field sizes are given: at most FieldSize - 1 characters. A text that does
+// not fit is a fault of the configuration.
+template <size_t FieldSize>
+using FieldText = platform::FixedText<FieldSize - 1>;
 
 // ---- words of a configuration line ----
 
 // The characters that separate words: blank, tab, carriage return, line feed.
-inline bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+constexpr std::string_view WordSeparators = " \t\r\n";
+inline bool IsWordSeparator(char c) { return WordSeparators.find(c) != std::string_view::npos; }
 // The next word of rest, which is moved past it; empty when there is none.
-std::string_view NextWord(std::string_view& rest);
+inline std::string_view NextWord(std::string_view& rest) { return platform::NextWord(rest, WordSeparators); }
 // A decimal number at the start of rest after separators, with an optional
 // sign, as the C library's scanf reads it; rest is moved past it. The value
 // is kept modulo 2^32, as a 32-bit reader that ignores overflow gives it.
 // False when rest does not begin with a number.
 bool ParseNumber(std::string_view& rest, uint32_t& value);
 
-// ---- ReadNumberedLine ----
+// ---- numbered lines ----
 
-constexpr size_t LineBufferSize = 150;  // a line of up to 149 characters
+constexpr size_t MaxLinePiece = 149;  // a longer line is read in pieces of this many characters
 
 enum LineStatus : uint16_t {
-  LineFound = 0,         // line n holds at least one word
-  FileNotOpened = 1,
-  EndedAfterLineEnd = 2, // the file ended before line n; buffer empty
-  LineBlank = 3,         // line n holds no word
-  EndedWithoutLineEnd = 4,  // the file ended before line n; buffer holds its last line
+  LineFound = 0,            // line n holds at least one word
+  EndedAfterLineEnd = 2,    // the file ended before line n; no text
+  LineBlank = 3,            // line n holds no word
+  EndedWithoutLineEnd = 4,  // the file ended before line n; the text is its last line
 };
 
-// The one line buffer of the program: the line that ReadNumberedLine left.
-// Its text ends at the first NUL byte, as the words are read from it.
-std::string_view LineText();
+struct NumberedLine {
+  LineStatus Status;
+  // The line's characters up to its first NUL byte, as the words are read
+  // from it; a view into the file's bytes.
+  std::string_view Text;
+};
 
-// Line n of a DOS text file as the lister counts lines: lines whose first
-// word begins with "#" do not count, and a line longer than 149 characters
-// is read in pieces of 149 that count as lines of their own.
-LineStatus ReadNumberedLine(platform::DosFileSystem& files, std::string_view path, int16_t n);
+// Line n of a DOS text file's bytes as the lister counts lines: lines whose
+// first word begins with "#" do not count, and a line longer than 149
+// characters is read in pieces of 149 that count as lines of their own.
+NumberedLine FindNumberedLine(std::string_view bytes, int16_t n);
+
+// A host text file read once, whole to its first MiB (MaxTextFileBytes): the
+// configuration is asked for line by line, each line from the file's start.
+// Only the pages that the file fills are touched.
+struct TextFileBytes {
+  size_t Size = 0;
+  char Bytes[platform::MaxTextFileBytes];
+  std::string_view View() const { return std::string_view(Bytes, Size); }
+};
+// False when the file cannot be opened; a failed read ends the file.
+bool ReadTextFile(platform::DosFileSystem& files, std::string_view path, TextFileBytes& file);
+
+// The two files that the start-up reads by lines, each read once.
+struct ConfigSources {
+  TextFileBytes Config;   // NOVAL24.CFG
+  TextFileBytes InitSrv;  // the host's INIT.SRV
+};
 
 // ---- ListerConfig ----
 
@@ -83,14 +88,14 @@ constexpr int32_t DayCountCap = 5000;
 struct DirMapEntry {
   // Absolute, upper case, ending in a backslash; or a word beginning with
   // "*", which marks an entry that matches nothing.
-  FixedText<LocalDirSize> LocalDir;
+  FieldText<LocalDirSize> LocalDir;
   // Shown in the directory headings in place of LocalDir; upper case,
   // ending in a backslash.
-  FixedText<HostPathSize> HostPath;
+  FieldText<HostPathSize> HostPath;
 };
 
 struct ListerConfig {
-  FixedText<ListerDirSize> ListerDir;  // ends in a backslash
+  FieldText<ListerDirSize> ListerDir;  // ends in a backslash
   // The stem of the help text's name: argument 0 without drive, directory
   // and extension, upper-cased when the help path is built. A view into
   // argument 0, which lives for the whole run.
@@ -98,21 +103,23 @@ struct ListerConfig {
   DirMapEntry DirMap[DirMapCount];
   int32_t MaxDays = 0;
   int32_t DayCount = 0;
-  FixedText<ExcludedNameSize> ExcludedName;
-  FixedText<CataloguePathSize> CataloguePath;
+  FieldText<ExcludedNameSize> ExcludedName;
+  FieldText<CataloguePathSize> CataloguePath;
   // The same file as line 5 of INIT.SRV writes its directory, which is the
   // path opened (see WrittenPath in lister_config.cpp).
-  FixedText<BuiltPathSize> CatalogueFile;
+  FieldText<BuiltPathSize> CatalogueFile;
 };
 
 // Whether an entry can match a path at all.
 inline bool IsEmptyEntry(const DirMapEntry& entry) {
-  return entry.LocalDir.Length == 0 || entry.LocalDir.Data[0] == '*';
+  return entry.LocalDir.Length == 0 || entry.LocalDir.Chars[0] == '*';
 }
 
 // Fills config and returns true, or prints the fault's message and returns
-// false: the run ends then, with exit code 0.
-bool LoadListerConfig(platform::Services& services, platform::TextStream& out, ListerConfig& config);
+// false: the run ends then, with exit code 0. sources: where the files are
+// read to.
+bool LoadListerConfig(platform::Services& services, platform::TextStream& out, ListerConfig& config,
+                      ConfigSources& sources);
 // DayCount from argument 5, within MaxDays and 5000.
 void ChooseDayCount(ListerConfig& config, std::string_view argument5);
 // Help mode: the help text, or its "non trovato" message, then the title line.

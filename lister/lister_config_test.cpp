@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,17 +29,17 @@ const std::string MissingConfiguration =
 
 std::string LineFault(int line) { return "\r\n Errore NOVAL.CFG : linea " + std::to_string(line) + "\r\n"; }
 
-// ---- ReadNumberedLine ----
+// ---- numbered lines ----
 
 struct LineCase {
   const char* what;
   std::string content;
   int16_t n;
   lister::LineStatus status;
-  std::string line;  // the line buffer afterwards
+  std::string line;  // the line's text
 };
 
-TEST(ReadNumberedLine, CountsLinesAsTheListerDoes) {
+TEST(FindNumberedLine, CountsLinesAsTheListerDoes) {
   std::string longLine = std::string(149, 'a') + std::string(51, 'b') + "\r\n";
   const LineCase cases[] = {
       {"second line", "one\r\ntwo\r\n", 2, lister::LineFound, "two\r\n"},
@@ -55,25 +56,32 @@ TEST(ReadNumberedLine, CountsLinesAsTheListerDoes) {
       {"second piece counts as a line", longLine, 2, lister::LineFound, std::string(51, 'b') + "\r\n"},
       {"a hash inside a word is no comment", "a#b\r\n", 1, lister::LineFound, "a#b\r\n"},
       {"line feed only", "one\ntwo\n", 2, lister::LineFound, "two\n"},
+      {"a piece of exactly 149 at the end", std::string(149, 'a'), 2, lister::EndedAfterLineEnd, ""},
+      {"the text ends at a NUL byte", std::string("ab\0cd\r\n", 7), 1, lister::LineFound, "ab"},
   };
   for (const LineCase& c : cases) {
-    testsupport::HostDir dir;
-    dir.Write("F.CFG", c.content);
-    testsupport::FakeEnvironment env;
-    platform::DosFileSystem files(dir.Path(), env);
-    EXPECT_EQ(lister::ReadNumberedLine(files, "F.CFG", c.n), c.status) << c.what;
-    EXPECT_EQ(std::string(lister::LineText()), c.line) << c.what;
+    lister::NumberedLine line = lister::FindNumberedLine(c.content, c.n);
+    EXPECT_EQ(line.Status, c.status) << c.what;
+    EXPECT_EQ(std::string(line.Text), c.line) << c.what;
   }
 }
 
-TEST(ReadNumberedLine, MissingFileLeavesTheBufferAsItWas) {
+// The file is read once, whole to its first MiB, however often its lines
+// are asked for; a missing file is told apart from an empty one.
+TEST(ReadTextFile, ReadsTheFileToItsFirstMebibyte) {
   testsupport::HostDir dir;
-  dir.Write("F.CFG", "kept\r\n");
+  std::string big(platform::MaxTextFileBytes - 3, 'x');
+  big += "\r\nbeyond\r\n";
+  dir.Write("BIG.CFG", big);
+  dir.Write("EMPTY.CFG", "");
   testsupport::FakeEnvironment env;
   platform::DosFileSystem files(dir.Path(), env);
-  ASSERT_EQ(lister::ReadNumberedLine(files, "F.CFG", 1), lister::LineFound);
-  EXPECT_EQ(lister::ReadNumberedLine(files, "NONE.CFG", 1), lister::FileNotOpened);
-  EXPECT_EQ(std::string(lister::LineText()), "kept\r\n");
+  std::unique_ptr<lister::TextFileBytes> file(new lister::TextFileBytes);
+  ASSERT_TRUE(lister::ReadTextFile(files, "BIG.CFG", *file));
+  EXPECT_EQ(file->View(), std::string_view(big).substr(0, platform::MaxTextFileBytes));
+  EXPECT_TRUE(lister::ReadTextFile(files, "EMPTY.CFG", *file));
+  EXPECT_EQ(file->Size, 0u);
+  EXPECT_FALSE(lister::ReadTextFile(files, "NONE.CFG", *file));
 }
 
 // ---- configuration faults ----

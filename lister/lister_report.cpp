@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace lister {
 
@@ -13,9 +14,6 @@ using platform::TextStream;
 // Code-page-437 box characters.
 #define BAR "\xB3"
 #define BLOCK "\xDB"
-
-RowTable Table;
-uint64_t TotalBytes = 0;
 
 void WriteRule(TextStream& out) {
   char rule[80];
@@ -65,39 +63,40 @@ std::string_view MapToHostPath(const ListerConfig& config, std::string_view dire
   }
   // The host path is shown whole, however long.
   std::string_view rest = directory.substr(entry->LocalDir.Length);
-  std::memcpy(out, entry->HostPath.Data, entry->HostPath.Length);
+  std::memcpy(out, entry->HostPath.Chars, entry->HostPath.Length);
   std::memcpy(out + entry->HostPath.Length, rest.data(), rest.size());
   return std::string_view(out, entry->HostPath.Length + rest.size());
 }
 
-void PrintListing(platform::Services& services, TextStream& out, const ListerConfig& config) {
+void PrintListing(platform::Services& services, TextStream& out, const ListerConfig& config, RowTable& table) {
   int64_t start = services.Time.UnixNow();
   out.Print("\n\n " BLOCK " Ricerca Programmi registrati entro %ld giorno/i" BLOCK "\n",
             static_cast<long>(config.DayCount));
   out.Write("\n Directory  " BAR "  DOS  " BAR "  YAPP " BAR "Dimenz." BAR "Label\n"
             "Nome files  " BAR "DayHour" BAR "DayHour" BAR " Bytes " BAR "Descrizione");
 
-  if (!ScanCatalogue(services, config, Table, TotalBytes)) {
+  uint64_t totalBytes = 0;
+  if (!ScanCatalogue(services, config, table, totalBytes)) {
     // The catalogue was there at start-up and is gone now.
     out.Print("\n Errore %.*s non trovato\n", static_cast<int>(config.CataloguePath.Length),
-              config.CataloguePath.Data);
+              config.CataloguePath.Chars);
     return;
   }
 
-  if (Table.Count > 0) {
+  if (table.Count > 0) {
     uint16_t order[MaxRows];
-    for (int i = 0; i < Table.Count; ++i) order[i] = static_cast<uint16_t>(i);
+    for (int i = 0; i < table.Count; ++i) order[i] = static_cast<uint16_t>(i);
     // A plain byte comparison of the whole row texts: grouped by directory
     // (padded to 80), then by name.
-    std::sort(order, order + Table.Count, [](uint16_t a, uint16_t b) {
-      return Table.RowText(Table.Rows[a]) < Table.RowText(Table.Rows[b]);
+    std::sort(order, order + table.Count, [&table](uint16_t a, uint16_t b) {
+      return table.RowText(table.Rows[a]) < table.RowText(table.Rows[b]);
     });
-    static char shown[ShownDirectorySize];
-    static char lastHeading[ShownDirectorySize];
+    char shown[ShownDirectorySize];
+    char lastHeading[ShownDirectorySize];
     size_t lastLength = 0;
-    for (int i = 0; i < Table.Count; ++i) {
-      const ListingRow& row = Table.Rows[order[i]];
-      std::string_view directory = MapToHostPath(config, Table.Field(row, RowDirectory), shown);
+    for (int i = 0; i < table.Count; ++i) {
+      const ListingRow& row = table.Rows[order[i]];
+      std::string_view directory = MapToHostPath(config, table.Field(row, RowDirectory), shown);
       if (i == 0 || directory != std::string_view(lastHeading, lastLength)) {
         out.Write("\n");
         WriteRule(out);
@@ -106,16 +105,16 @@ void PrintListing(platform::Services& services, TextStream& out, const ListerCon
         std::memcpy(lastHeading, directory.data(), directory.size());
         lastLength = directory.size();
       }
-      PrintRow(out, Table, row);
+      PrintRow(out, table, row);
     }
   }
 
   out.Write("\n");
   WriteRule(out);
-  uint64_t megabytes = TotalBytes / 1024000;
-  uint64_t kilobytes = (TotalBytes - megabytes * 1024000) / 1024;
-  out.Print("\nTrovati %d programmi(Max 100), per un totale di %llu Bytes(%llu Mb %llu Kb)\n", Table.Count,
-            static_cast<unsigned long long>(TotalBytes), static_cast<unsigned long long>(megabytes),
+  uint64_t megabytes = totalBytes / 1024000;
+  uint64_t kilobytes = (totalBytes - megabytes * 1024000) / 1024;
+  out.Print("\nTrovati %d programmi(Max 100), per un totale di %llu Bytes(%llu Mb %llu Kb)\n", table.Count,
+            static_cast<unsigned long long>(totalBytes), static_cast<unsigned long long>(megabytes),
             static_cast<unsigned long long>(kilobytes));
   out.Print("Tempo di elaborazione del Computer: %lld secondi\n",
             static_cast<long long>(services.Time.UnixNow() - start));
@@ -124,15 +123,16 @@ void PrintListing(platform::Services& services, TextStream& out, const ListerCon
 
 int Run(platform::Services& services) {
   TextStream out(services.Out);
-  ListerConfig config;
-  if (!LoadListerConfig(services, out, config)) return 0;
-  // Arguments 1 to 4 are the host's; the user's first word is argument 5.
-  if (services.Args.Count() < 6) {
+  // Made without zeroing its arrays, so that only what the run fills is touched.
+  std::unique_ptr<ListerRun> run(new ListerRun);
+  ListerConfig& config = run->Config;
+  if (!LoadListerConfig(services, out, config, run->Sources)) return 0;
+  if (services.Args.Count() <= platform::FirstUserWord) {  // the user typed nothing
     ShowHelpText(services, out, config);
     return 0;
   }
-  ChooseDayCount(config, services.Args.Arg(5));
-  PrintListing(services, out, config);
+  ChooseDayCount(config, services.Args.Arg(platform::FirstUserWord));
+  PrintListing(services, out, config, run->Table);
   return 0;
 }
 

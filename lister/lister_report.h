@@ -21,8 +21,18 @@ constexpr size_t ShownDirectorySize = HostPathSize + platform::MaxHostPath;
 std::string_view MapToHostPath(const ListerConfig& config, std::string_view directory, char* out);
 
 // Listing mode: search line, column header, the rows, totals, elapsed time
-// and title line.
-void PrintListing(platform::Services& services, platform::TextStream& out, const ListerConfig& config);
+// and title line. table: where the rows are gathered.
+void PrintListing(platform::Services& services, platform::TextStream& out, const ListerConfig& config,
+                  RowTable& table);
+
+// All that one run of the lister keeps, made once by Run: the configuration,
+// the files it is read from and the rows. Large, and only the pages in use
+// are touched.
+struct ListerRun {
+  ListerConfig Config;
+  ConfigSources Sources;
+  RowTable Table;
+};
 
 // The whole program. Returns the exit code.
 int Run(platform::Services& services);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dos_path.h"
+#include "platform/fixed_text.h"
 
 namespace node {
 
@@ -21,15 +22,7 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The next word of a value (separated by blanks), or an empty one at its end.
-std::string_view NextWord(std::string_view& rest) {
-  size_t start = 0;
-  while (start < rest.size() && IsBlank(rest[start])) ++start;
-  size_t end = start;
-  while (end < rest.size() && !IsBlank(rest[end])) ++end;
-  std::string_view word = rest.substr(start, end - start);
-  rest.remove_prefix(end);
-  return word;
-}
+std::string_view NextWord(std::string_view& rest) { return platform::NextWord(rest, " \t"); }
 
 enum Key {
   KeyName, KeyHostDir, KeyProgramDir, KeyNoval, KeyTz, KeyCommands, KeySysops, KeyHostValues,

@@ -10,9 +10,6 @@ namespace node {
 
 namespace {
 
-NodeConfig Config;
-char ConfigText[MaxConfigFile];
-
 const char* const kUsage = "usage: teldanode [-c FILE] [CALLSIGN]";
 const char* const kHelp =
     "usage: teldanode [-c FILE] [CALLSIGN]\n"
@@ -58,25 +55,27 @@ int NodeMain(platform::NodeStart& start, int argc, const char* const* argv) {
     return ExitBadStart;
   }
 
-  Config = NodeConfig();
+  // The configuration lives for this run only, on its stack.
+  NodeConfig config;
+  char configText[MaxConfigFile];
   char fault[1400];
   size_t length = 0;
   ConfigError error;
   const char* untrusted = nullptr;
-  if (const char* unreadable = start.ReadSmallFile(configPath, ConfigText, sizeof ConfigText, length)) {
+  if (const char* unreadable = start.ReadSmallFile(configPath, configText, sizeof configText, length)) {
     snprintf(fault, sizeof fault, "%s: %s", configPath, unreadable);
   } else if ((untrusted = start.CheckTrusted(configPath)) != nullptr) {
     // What the programs are and what they run with is set here: only
     // someone trusted may have written it.
     snprintf(fault, sizeof fault, "%s: %s", configPath, untrusted);
-  } else if (!ParseConfig(std::string_view(ConfigText, length), Config, error)) {
+  } else if (!ParseConfig(std::string_view(configText, length), config, error)) {
     if (error.Line == 0) snprintf(fault, sizeof fault, "%s: %s", configPath, error.Fault);
     else snprintf(fault, sizeof fault, "%s:%u: %s", configPath, error.Line, error.Fault);
-  } else if (Config.ProgramDirectory[0] == '\0' &&
-             !start.OwnDirectory(Config.ProgramDirectory, sizeof Config.ProgramDirectory)) {
+  } else if (config.ProgramDirectory[0] == '\0' &&
+             !start.OwnDirectory(config.ProgramDirectory, sizeof config.ProgramDirectory)) {
     snprintf(fault, sizeof fault, "%s: program_dir is not set and the node's own directory is unknown", configPath);
   } else {
-    return RunSession(start.OpenLink(Config.LogToStandardError), Config, callsign);
+    return RunSession(start.OpenLink(config.LogToStandardError), config, callsign);
   }
   start.ReportError(fault);
   return ExitBadStart;

@@ -246,17 +246,31 @@ TEST(Callsign, ValidAndInvalid) {
   }
 }
 
+// A line of line_length characters runs; one more is reported and dropped
+// whole, and the next line is read as usual.
 TEST(SessionLimits, AnOverlongLineIsReportedAndDropped) {
-  node::NodeConfig config = BaseConfig();
-  config.LineLength = 16;
-  FakeLink link;
-  link.Programs["noval"] = nodetest::Answering({"ok\r\n"});
-  int code = -1;
-  // 16 characters are a line; 17 are not, up to the line's end.
-  RunWith(link, config, "OK1ABC-7", "NOVAL 1234567890\rNOVAL 12345678901 DERARADE\rH\r", code);
-  EXPECT_EQ(link.Sent, kGreeting + kPrompt + "ok\r\n" + kPrompt +
-                           "Line too long (over 16 characters): ignored.\r\n" + kPrompt + kHelp + kPrompt);
-  ASSERT_EQ(link.Started.size(), 1u);
+  const struct {
+    unsigned Limit;
+    std::string Line;  // a NOVAL line of that many characters
+  } cases[] = {
+      {16, "NOVAL 1234567890"},
+      {16, "NOVAL 12345678901"},
+      {255, "NOVAL " + std::string(249, '7')},
+      {255, "NOVAL " + std::string(250, '7')},
+  };
+  for (const auto& c : cases) {
+    node::NodeConfig config = BaseConfig();
+    config.LineLength = c.Limit;
+    FakeLink link;
+    link.Programs["noval"] = nodetest::Answering({"ok\r\n"});
+    int code = -1;
+    RunWith(link, config, "OK1ABC-7", c.Line + "\rH\r", code);
+    bool fits = c.Line.size() <= c.Limit;
+    std::string answer = fits ? "ok\r\n"
+                              : "Line too long (over " + std::to_string(c.Limit) + " characters): ignored.\r\n";
+    EXPECT_EQ(link.Sent, kGreeting + kPrompt + answer + kPrompt + kHelp + kPrompt) << c.Line.size();
+    EXPECT_EQ(link.Started.size(), fits ? 1u : 0u) << c.Line.size();
+  }
 }
 
 TEST(SessionLimits, AnIdlePeerIsDisconnected) {

@@ -96,13 +96,6 @@ class DosFileSystem : private DriveMap {
   int OpenText(std::string_view dosPath, File& file);
   // A folder the sysop chose (the lister's own), trusted as it stands.
   void TrustFolder(std::string_view dosPath);
-  // A small file read whole and kept for the run, for a file that is read
-  // again and again (a configuration asked for line by line): later calls
-  // for the same path give the kept bytes without a system call, until this
-  // file system changes a file. False when the file cannot be opened, is
-  // larger than is kept or cannot be read: then read it with OpenRead.
-  static constexpr size_t MaxKeptFile = 16384;
-  bool ReadKeptFile(std::string_view dosPath, const char*& data, size_t& size);
   // Deletes dosPath only while it still names the very file that file has
   // open, and closes file: a file renamed into its place since it was
   // opened (a save that ran meanwhile), one already gone, or one that is
@@ -177,7 +170,6 @@ class DosFileSystem : private DriveMap {
   // How long the part of normal is that the sysop chose.
   size_t TrustedPrefixLength(const char* normal) const;
   void ForgetDirectory(const char* dir);
-  void ForgetKeptFiles();
 
   // The small members first, then the texts, each of which touches only
   // the pages its length needs.
@@ -193,17 +185,6 @@ class DosFileSystem : private DriveMap {
                                           NoHandle, NoHandle, NoHandle, NoHandle};
   uint32_t FolderOwner[FolderSlots] = {};
   int NextFolderSlot = 0;
-  // Two kept files (a configuration and the file it names), each its path
-  // and then its bytes; only the pages in use are touched.
-  struct KeptFile {
-    bool Valid = false;
-    uint16_t PathLength = 0;
-    size_t Size = 0;
-    char Path[256];
-    char Bytes[MaxKeptFile + 1];
-  };
-  KeptFile Kept[2];
-  int KeptNext = 0;  // the slot that the next file read whole replaces
   // Two paths in one buffer, the second right after the first: two short
   // paths touch one page, not two (the private memory of noval's rows in
   // bench/run, whose listing fills every folder slot). Left uninitialised,

@@ -341,7 +341,6 @@ std::string_view DosFileSystem::DriveRoot(char letter) const {
 }
 
 void DosFileSystem::ForgetDirectory(const char* dir) {
-  ForgetKeptFiles();  // a change of any file may be one of them
   if (Directories) Directories->Forget(dir);
   HaveLastDirectory = false;
 }

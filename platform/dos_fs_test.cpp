@@ -242,29 +242,6 @@ TEST(DosFileSystem, DeletesAnOpenedFileOnlyWhileItsNameStillNamesIt) {
   EXPECT_EQ(files.DeleteOpenedFile("A.GR", in), 0);
 }
 
-TEST(DosFileSystem, KeepsASmallFileUntilItChangesOne) {
-  HostDir host;
-  host.Write("NOVAL24.CFG", "first");
-  host.Write("BIG.CFG", std::string(platform::DosFileSystem::MaxKeptFile + 1, 'x'));
-  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
-  const char* data = nullptr;
-  size_t size = 0;
-  ASSERT_TRUE(files.ReadKeptFile("noval24.cfg", data, size));
-  EXPECT_EQ(std::string(data, size), "first");
-  host.Write("NOVAL24.CFG", "changed behind the program's back");
-  ASSERT_TRUE(files.ReadKeptFile("noval24.cfg", data, size));
-  EXPECT_EQ(std::string(data, size), "first");
-  // A change by the program itself is seen.
-  ASSERT_EQ(files.ReplaceContents("OTHER", "~OTHER.TMP", "", 0), 0);
-  ASSERT_TRUE(files.ReadKeptFile("noval24.cfg", data, size));
-  EXPECT_EQ(std::string(data, size), "changed behind the program's back");
-  EXPECT_FALSE(files.ReadKeptFile("BIG.CFG", data, size));
-  EXPECT_FALSE(files.ReadKeptFile("MISSING.CFG", data, size));
-  host.Write("EMPTY.CFG", "");
-  ASSERT_TRUE(files.ReadKeptFile("EMPTY.CFG", data, size));
-  EXPECT_EQ(size, 0u);
-}
-
 TEST(DosFileSystem, ReplacesAFileWholeOrNotAtAll) {
   HostDir host;
   host.Write("pg/le/N0CALL.GR", "old");

@@ -367,7 +367,6 @@ int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
       error = LastLinuxError();
   }
   CloseHandle(named);
-  if (same && error == 0) ForgetKeptFiles();
   return error;
 }
 
@@ -515,7 +514,6 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
     DeleteFileW(wideTemp);
     return error;
   }
-  ForgetKeptFiles();
   return 0;
 }
 

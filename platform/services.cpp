@@ -3,14 +3,13 @@
 
 #include <cstring>
 
+#include "platform/calendar.h"
+
 namespace platform {
 
 bool IsSettableDate(unsigned year, unsigned month, unsigned day) {
-  static const unsigned char kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1) return false;
-  unsigned last = kMonthDays[month - 1];
-  if (month == 2 && year % 4 == 0) last = 29;  // 2000 is a leap year; 2100 is out of range
-  return day <= last;
+  return day <= DaysInMonth(month, year);  // 2000 is a leap year; 2100 is out of range
 }
 
 CommandLine::CommandLine(int argc, const char* const* argv) {

@@ -101,6 +101,10 @@ class CommandLine {
   Word Words[MaxWords];
 };
 
+// The host starts every program with four words of its own (arguments 1
+// to 4: the caller's callsign first); what the user typed begins here.
+constexpr int FirstUserWord = 5;
+
 class DosFileSystem;
 
 struct Services {

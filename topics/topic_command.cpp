@@ -75,7 +75,7 @@ void ChangeTopic(Services& services, TopicStore& store, std::string_view request
   const platform::CommandLine& args = services.Args;
   GlobalTopic& topic = store.Slot(store.CurrentTopic);
   bool replaced = false;
-  for (int i = 6; i < args.Count(); ++i) {
+  for (int i = platform::FirstUserWord + 1; i < args.Count(); ++i) {
     ShortText word = bbsutil::UpperText(args.Arg(i));
     std::string_view text = word.View();
     if (!text.empty() && text[0] == '+') {
@@ -92,8 +92,8 @@ void ChangeTopic(Services& services, TopicStore& store, std::string_view request
     }
   }
   int32_t local = bbsutil::DateToUnix(now.Day, now.Month, now.Year, now.Hour, now.Minute, now.Second);
-  topic.LastViewed = static_cast<int32_t>(static_cast<uint32_t>(local) - static_cast<uint32_t>(timeOffset));
-  ShowTopic(store, services.Out, store.CurrentTopic, timeOffset);
+  topic.LastViewed = bbsutil::UnshiftTime(local, timeOffset);
+  ShowTopicOrClearEmpty(store, services.Out, store.CurrentTopic, timeOffset);
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ int Run(Services& services) { return RunWithLockWait(services, LockWaitSeconds *
 int RunWithLockWait(Services& services, int lockWaitMilliseconds) {
   platform::Console& out = services.Out;
   const platform::CommandLine& args = services.Args;
-  if (args.Count() < 6) {  // fewer than 5 arguments after argument 0
+  if (args.Count() <= platform::FirstUserWord) {  // the user typed nothing
     WriteLines(out, TitleLines);
     WriteLines(out, UsageLines);
     return 0;
@@ -125,7 +125,7 @@ int RunWithLockWait(Services& services, int lockWaitMilliseconds) {
 
   EnsureTopicDirectory(services.Files);
 
-  ShortText word = bbsutil::UpperText(args.Arg(5));
+  ShortText word = bbsutil::UpperText(args.Arg(platform::FirstUserWord));
   std::string_view form = word.View();
   // Only a change or a delete takes the lock of the caller's file, from
   // before the load until after the save, so that two runs for the same
@@ -166,13 +166,13 @@ int RunWithLockWait(Services& services, int lockWaitMilliseconds) {
     return 0;
   }
 
-  SelectTopic(store, requestedName);
+  SelectOrCreateTopic(store, requestedName);
   if (store.CurrentTopic == 0) {
     WriteLine(out, "Globalni rubrika ", requestedName, " neni definovana a nelze ji uz pridat !");
     return 0;
   }
 
-  if (args.Count() == 6) {  // exactly 5 arguments: delete
+  if (args.Count() == platform::FirstUserWord + 1) {  // the topic's name alone: delete
     ClearTopic(store, store.CurrentTopic);
     WriteLine(out, "Globalni rubrika ", requestedName, " zrusena.");
   } else {

@@ -40,11 +40,6 @@ bool HasMembers(const GlobalTopic& topic) {
   return false;
 }
 
-// Stored times are shifted in 32-bit arithmetic that wraps, as they are kept.
-int32_t Shifted(int32_t stored, int32_t offset) {
-  return static_cast<int32_t>(static_cast<uint32_t>(stored) + static_cast<uint32_t>(offset));
-}
-
 std::string_view Cut(std::string_view text, size_t size) { return text.substr(0, size < text.size() ? size : text.size()); }
 
 // The name of the new file a save writes first: "~" + the callsign part of
@@ -171,7 +166,7 @@ void ClearTopic(TopicStore& store, int k) {
   topic.LastViewed = 0;
 }
 
-void SelectTopic(TopicStore& store, std::string_view name) {
+void SelectOrCreateTopic(TopicStore& store, std::string_view name) {
   store.CurrentTopic = 0;
   for (int k = 1; k <= TopicCount; ++k) {
     if (store.Slot(k).Name.View() == name) {
@@ -211,7 +206,7 @@ void RemoveMember(TopicStore& store, std::string_view pattern) {
   }
 }
 
-void ShowTopic(TopicStore& store, platform::Console& out, int k, int32_t offset) {
+void ShowTopicOrClearEmpty(TopicStore& store, platform::Console& out, int k, int32_t offset) {
   GlobalTopic& topic = store.Slot(k);
   ShortText piece;
   if (!HasMembers(topic)) {
@@ -236,7 +231,7 @@ void ShowTopic(TopicStore& store, platform::Console& out, int k, int32_t offset)
   }
   piece.Length = 0;
   piece.Append(" (");
-  piece.Append(bbsutil::UnixToText(Shifted(topic.LastViewed, offset)).View());
+  piece.Append(bbsutil::UnixToText(bbsutil::ShiftTime(topic.LastViewed, offset)).View());
   piece.Append(')');
   WriteAnswer(out, piece.View(), true);
 }
@@ -246,7 +241,7 @@ void ListTopics(TopicStore& store, platform::Console& out, std::string_view call
   for (int k = 1; k <= TopicCount; ++k) {
     if (store.Slot(k).Name.Length == 0) continue;
     any = true;
-    ShowTopic(store, out, k, offset);
+    ShowTopicOrClearEmpty(store, out, k, offset);
   }
   if (any) return;
   ShortText line;

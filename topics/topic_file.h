@@ -96,13 +96,17 @@ int SaveTopicSet(const TopicStore& store, platform::DosFileSystem& files);
 uint32_t LockOffset(std::string_view callsign);
 
 void ClearTopic(TopicStore& store, int k);
-void SelectTopic(TopicStore& store, std::string_view name);
+// Makes the topic of that name current; when there is none, it is created
+// in the first free slot (none is current when no slot is free).
+void SelectOrCreateTopic(TopicStore& store, std::string_view name);
 void AddMember(TopicStore& store, std::string_view pattern);
 void RemoveMember(TopicStore& store, std::string_view pattern);
 
 // The topic's line "NAME: M1 M2 (D.M.YYYY HH:MM)", or, without members, the
 // message that it is empty and will be cancelled, after which it is cleared.
-void ShowTopic(TopicStore& store, platform::Console& out, int k, int32_t offset);
+void ShowTopicOrClearEmpty(TopicStore& store, platform::Console& out, int k, int32_t offset);
+// Each named topic as ShowTopicOrClearEmpty shows it (so the empty ones are
+// cleared), or the line that the caller has none.
 void ListTopics(TopicStore& store, platform::Console& out, std::string_view callsign, int32_t offset);
 // The callsigns of all *.GR files in PG\LE, eight to a line, and their
 // count; only names that a save makes are listed (letters and digits before

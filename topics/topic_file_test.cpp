@@ -48,10 +48,10 @@ class TopicFileTest : public ::testing::Test {
     EXPECT_EQ(SaveTopicSet(store, files), 0);
     return host.Read(kFile);
   }
-  // What ShowTopic writes for slot k, with no offset.
+  // What ShowTopicOrClearEmpty writes for slot k, with no offset.
   std::string Shown(int k) {
     out.Out.clear();
-    ShowTopic(store, out, k, 0);
+    ShowTopicOrClearEmpty(store, out, k, 0);
     return out.Out;
   }
 
@@ -69,7 +69,7 @@ TEST_F(TopicFileTest, FileNameIsBuiltBelowTheTopicDirectoryAndCutAt79) {
 }
 
 TEST_F(TopicFileTest, SavesEveryFieldAtItsOffsetLittleEndian) {
-  SelectTopic(store, "/OK");
+  SelectOrCreateTopic(store, "/OK");
   ASSERT_EQ(store.CurrentTopic, 1);
   AddMember(store, "O?INFO");
   AddMember(store, "HOLE");
@@ -250,7 +250,7 @@ TEST_F(TopicFileTest, AddsAndRemovesMembersByPosition) {
   };
   for (const MemberCase& c : cases) {
     store = TopicStore();
-    SelectTopic(store, "/OK");
+    SelectOrCreateTopic(store, "/OK");
     for (const std::string& op : c.ops)
       (op[0] == '+' ? AddMember : RemoveMember)(store, std::string_view(op).substr(1));
     EXPECT_EQ(Shown(1), c.shown + "\r\n") << c.ops.size() << " ops, first " << c.ops[0];
@@ -259,7 +259,7 @@ TEST_F(TopicFileTest, AddsAndRemovesMembersByPosition) {
 
 TEST_F(TopicFileTest, RemovesOnlyTheFirstOfTwoEqualMembers) {
   Load(TopicFile({{"/OK", {"X", "Y", "X"}, 0}}));
-  SelectTopic(store, "/OK");
+  SelectOrCreateTopic(store, "/OK");
   RemoveMember(store, "X");
   EXPECT_EQ(Shown(1), "/OK: Y X (1.1.1970 00:00)\r\n");
   AddMember(store, "Z");
@@ -268,13 +268,13 @@ TEST_F(TopicFileTest, RemovesOnlyTheFirstOfTwoEqualMembers) {
 
 TEST_F(TopicFileTest, SelectsTheNamedSlotOrTheFirstFreeOne) {
   Load(TopicFile({{"/A", {"1"}, 0}, {"", {"LEFT"}, 77}, {"/B", {"2"}, 0}}));
-  SelectTopic(store, "/B");
+  SelectOrCreateTopic(store, "/B");
   EXPECT_EQ(store.CurrentTopic, 3);
-  SelectTopic(store, "/b");  // names compare exactly
+  SelectOrCreateTopic(store, "/b");  // names compare exactly
   EXPECT_EQ(store.CurrentTopic, 2);
   // A free slot of a file written elsewhere keeps what it held.
   EXPECT_EQ(Shown(2), "/b: LEFT (1.1.1970 00:01)\r\n");
-  SelectTopic(store, "/NEWNAME12");
+  SelectOrCreateTopic(store, "/NEWNAME12");
   EXPECT_EQ(store.CurrentTopic, 4);
   EXPECT_EQ(store.Slot(4).Name.View(), "/NEWNAME1");
 }
@@ -283,9 +283,9 @@ TEST_F(TopicFileTest, FindsNoSlotWhenAllThirtyAreNamed) {
   std::vector<TopicSlot> slots;
   for (int k = 1; k <= 30; ++k) slots.push_back({"/T" + std::to_string(k), {"M"}, k});
   Load(TopicFile(slots));
-  SelectTopic(store, "/T30");
+  SelectOrCreateTopic(store, "/T30");
   EXPECT_EQ(store.CurrentTopic, 30);
-  SelectTopic(store, "/NEW");
+  SelectOrCreateTopic(store, "/NEW");
   EXPECT_EQ(store.CurrentTopic, 0);
   EXPECT_EQ(Saved(), TopicFile(slots));
 }
@@ -295,13 +295,13 @@ TEST_F(TopicFileTest, ShowsTheTopicLineWithTheOffsetAndDoubledCharacters) {
                   {"/$%", {"A$", "%"}, 2147483647},
                   {"/EMPTY", {}, 5}}));
   out.Out.clear();
-  ShowTopic(store, out, 1, 3600);
+  ShowTopicOrClearEmpty(store, out, 1, 3600);
   EXPECT_EQ(out.Out, "/OK: O?INFO FORUM BAZAR (5.3.1998 18:07)\r\n");
   out.Out.clear();
-  ShowTopic(store, out, 2, 3600);  // the sum wraps below zero
+  ShowTopicOrClearEmpty(store, out, 2, 3600);  // the sum wraps below zero
   EXPECT_EQ(out.Out, "/$$%%: A$$ %% (1.1.1970 00:00)\r\n");
   out.Out.clear();
-  ShowTopic(store, out, 3, 0);
+  ShowTopicOrClearEmpty(store, out, 3, 0);
   EXPECT_EQ(out.Out, "Globalni rubrika /EMPTY nic neobsahuje a bude zrusena.\r\n");
   EXPECT_EQ(store.Slot(3).Name.Length, 0);
   EXPECT_EQ(store.Slot(3).LastViewed, 0);

@@ -21,41 +21,65 @@ void Bytes(const unsigned char* record, size_t offset, char (&field)[Width]) {
   std::memcpy(field, record + offset, Width);
 }
 
+// Where each field of a record begins. Bytes 100 to 119 belong to the
+// host and are not used here.
+enum FieldOffset : size_t {
+  CallsignAt = 0,
+  ViaPathAt = 8,
+  LastListNumberAt = 72,
+  ConnectionCountAt = 76,
+  LastConnectionAt = 80,
+  LastNewTimeAt = 84,
+  FlagsAt = 88,
+  MessageBaseAt = 90,
+  PagingAt = 92,
+  LanguageAt = 93,
+  LangNewDateAt = 94,
+  DownloadLimitAt = 98,
+  ThemeNumberAt = 120,
+  SurnameAt = 121,
+  FirstNameAt = 139,
+  AddressAt = 152,
+  CityAt = 213,
+  HomePhoneAt = 244,
+  WorkPhoneAt = 257,
+  HomeBbsAt = 270,
+  LocatorAt = 311,
+  PrivateDirectoryAt = 318,
+  MessageFilterAt = 331,
+  ModemPasswordAt = 338,
+  PostcodeAt = 351,
+};
+static_assert(PostcodeAt + sizeof(UserRecord::Postcode) == UserRecordSize, "the fields fill the record");
+
 }  // namespace
 
 void DecodeUserRecord(const unsigned char* b, UserRecord& r) {
-  Bytes(b, 0, r.Callsign);
-  Bytes(b, 8, r.ViaPath);
-  r.LastListNumber = S32(b + 72);
-  r.ConnectionCount = S32(b + 76);
-  r.LastConnection = S32(b + 80);
-  r.LastNewTime = S32(b + 84);
-  r.Flags = U16(b + 88);
-  r.MessageBase = U16(b + 90);
-  r.Paging = b[92];
-  r.Language = b[93];
-  r.LangNewDate = S32(b + 94);
-  r.DownloadLimit = U16(b + 98);
-  // Bytes 100 to 119 belong to the host and are not used here.
-  r.ThemeNumber = b[120];
-  Bytes(b, 121, r.Surname);
-  Bytes(b, 139, r.FirstName);
-  Bytes(b, 152, r.Address);
-  Bytes(b, 213, r.City);
-  Bytes(b, 244, r.HomePhone);
-  Bytes(b, 257, r.WorkPhone);
-  Bytes(b, 270, r.HomeBbs);
-  Bytes(b, 311, r.Locator);
-  Bytes(b, 318, r.PrivateDirectory);
-  Bytes(b, 331, r.MessageFilter);
-  Bytes(b, 338, r.ModemPassword);
-  Bytes(b, 351, r.Postcode);
-}
-
-std::string_view FixedText(const char* field, size_t width) {
-  const void* nul = std::memchr(field, '\0', width);
-  size_t length = nul == nullptr ? width : static_cast<size_t>(static_cast<const char*>(nul) - field);
-  return std::string_view(field, length);
+  Bytes(b, CallsignAt, r.Callsign);
+  Bytes(b, ViaPathAt, r.ViaPath);
+  r.LastListNumber = S32(b + LastListNumberAt);
+  r.ConnectionCount = S32(b + ConnectionCountAt);
+  r.LastConnection = S32(b + LastConnectionAt);
+  r.LastNewTime = S32(b + LastNewTimeAt);
+  r.Flags = U16(b + FlagsAt);
+  r.MessageBase = U16(b + MessageBaseAt);
+  r.Paging = b[PagingAt];
+  r.Language = b[LanguageAt];
+  r.LangNewDate = S32(b + LangNewDateAt);
+  r.DownloadLimit = U16(b + DownloadLimitAt);
+  r.ThemeNumber = b[ThemeNumberAt];
+  Bytes(b, SurnameAt, r.Surname);
+  Bytes(b, FirstNameAt, r.FirstName);
+  Bytes(b, AddressAt, r.Address);
+  Bytes(b, CityAt, r.City);
+  Bytes(b, HomePhoneAt, r.HomePhone);
+  Bytes(b, WorkPhoneAt, r.WorkPhone);
+  Bytes(b, HomeBbsAt, r.HomeBbs);
+  Bytes(b, LocatorAt, r.Locator);
+  Bytes(b, PrivateDirectoryAt, r.PrivateDirectory);
+  Bytes(b, MessageFilterAt, r.MessageFilter);
+  Bytes(b, ModemPasswordAt, r.ModemPassword);
+  Bytes(b, PostcodeAt, r.Postcode);
 }
 
 FlagText FlagPattern(uint16_t flags) {

@@ -8,13 +8,14 @@
 #include <string_view>
 
 #include "platform/dos_fs.h"
+#include "platform/fixed_text.h"
 
 namespace userinfo {
 
 constexpr size_t UserRecordSize = 360;
 
 // One INF.SYS record as decoded from its fixed offsets. Text fields keep
-// their raw bytes, NUL bytes and what follows them included; FixedText
+// their raw bytes, NUL bytes and what follows them included; FieldText
 // gives the text.
 struct UserRecord {
   char Callsign[8];
@@ -47,12 +48,11 @@ struct UserRecord {
 // Decodes the 360 bytes of one record (little-endian integers).
 void DecodeUserRecord(const unsigned char* bytes, UserRecord& record);
 
-// A fixed-width field as text: its bytes up to the first NUL, or all of
+// A field of the record as text: its bytes up to the first NUL, or all of
 // them when there is none.
-std::string_view FixedText(const char* field, size_t width);
 template <size_t Width>
-std::string_view FixedText(const char (&field)[Width]) {
-  return FixedText(field, Width);
+std::string_view FieldText(const char (&field)[Width]) {
+  return platform::TextUpToNul(field, Width);
 }
 
 // The flag word as 16 characters, bit 15 first: "*" for a set bit, "."

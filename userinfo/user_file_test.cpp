@@ -55,8 +55,8 @@ TEST(DecodeUserRecord, TakesEveryFieldFromItsOffset) {
   std::string bytes = testsupport::UserRecord(f);
   for (size_t i = 100; i < 120; ++i) bytes[i] = '\xEE';  // the host's own bytes are not read
   UserRecord r = Decode(bytes);
-  EXPECT_EQ(userinfo::FixedText(r.Callsign), "OK1ABC-7");
-  EXPECT_EQ(userinfo::FixedText(r.ViaPath), "OK0NA-1");
+  EXPECT_EQ(userinfo::FieldText(r.Callsign), "OK1ABC-7");
+  EXPECT_EQ(userinfo::FieldText(r.ViaPath), "OK0NA-1");
   EXPECT_EQ(r.LastListNumber, 0x12345678);
   EXPECT_EQ(r.ConnectionCount, -2);
   EXPECT_EQ(r.LastConnection, 889121220);
@@ -68,18 +68,18 @@ TEST(DecodeUserRecord, TakesEveryFieldFromItsOffset) {
   EXPECT_EQ(r.LangNewDate, 0x7F00FF01);
   EXPECT_EQ(r.DownloadLimit, 0xBEEF);
   EXPECT_EQ(r.ThemeNumber, 201);
-  EXPECT_EQ(userinfo::FixedText(r.Surname), "Surname");
-  EXPECT_EQ(userinfo::FixedText(r.FirstName), "First");
-  EXPECT_EQ(userinfo::FixedText(r.Address), "Address");
-  EXPECT_EQ(userinfo::FixedText(r.City), "City");
-  EXPECT_EQ(userinfo::FixedText(r.HomePhone), "111");
-  EXPECT_EQ(userinfo::FixedText(r.WorkPhone), "222");
-  EXPECT_EQ(userinfo::FixedText(r.HomeBbs), "OK0PAB");
-  EXPECT_EQ(userinfo::FixedText(r.Locator), "JO70FB");
-  EXPECT_EQ(userinfo::FixedText(r.PrivateDirectory), "PRIV");
-  EXPECT_EQ(userinfo::FixedText(r.MessageFilter), "LC");
-  EXPECT_EQ(userinfo::FixedText(r.ModemPassword), "secret");
-  EXPECT_EQ(userinfo::FixedText(r.Postcode), "11000");
+  EXPECT_EQ(userinfo::FieldText(r.Surname), "Surname");
+  EXPECT_EQ(userinfo::FieldText(r.FirstName), "First");
+  EXPECT_EQ(userinfo::FieldText(r.Address), "Address");
+  EXPECT_EQ(userinfo::FieldText(r.City), "City");
+  EXPECT_EQ(userinfo::FieldText(r.HomePhone), "111");
+  EXPECT_EQ(userinfo::FieldText(r.WorkPhone), "222");
+  EXPECT_EQ(userinfo::FieldText(r.HomeBbs), "OK0PAB");
+  EXPECT_EQ(userinfo::FieldText(r.Locator), "JO70FB");
+  EXPECT_EQ(userinfo::FieldText(r.PrivateDirectory), "PRIV");
+  EXPECT_EQ(userinfo::FieldText(r.MessageFilter), "LC");
+  EXPECT_EQ(userinfo::FieldText(r.ModemPassword), "secret");
+  EXPECT_EQ(userinfo::FieldText(r.Postcode), "11000");
 }
 
 // Each text field filled to its width with its own letter: no field reaches
@@ -101,20 +101,20 @@ TEST(DecodeUserRecord, TextFieldsHaveTheirWidths) {
   f.ModemPassword = std::string(13, 'm');
   f.Postcode = std::string(9, 'n');
   UserRecord r = Decode(testsupport::UserRecord(f));
-  EXPECT_EQ(userinfo::FixedText(r.Callsign), f.Callsign);
-  EXPECT_EQ(userinfo::FixedText(r.ViaPath), f.ViaPath);
-  EXPECT_EQ(userinfo::FixedText(r.Surname), f.Surname);
-  EXPECT_EQ(userinfo::FixedText(r.FirstName), f.FirstName);
-  EXPECT_EQ(userinfo::FixedText(r.Address), f.Address);
-  EXPECT_EQ(userinfo::FixedText(r.City), f.City);
-  EXPECT_EQ(userinfo::FixedText(r.HomePhone), f.HomePhone);
-  EXPECT_EQ(userinfo::FixedText(r.WorkPhone), f.WorkPhone);
-  EXPECT_EQ(userinfo::FixedText(r.HomeBbs), f.HomeBbs);
-  EXPECT_EQ(userinfo::FixedText(r.Locator), f.Locator);
-  EXPECT_EQ(userinfo::FixedText(r.PrivateDirectory), f.PrivateDirectory);
-  EXPECT_EQ(userinfo::FixedText(r.MessageFilter), f.MessageFilter);
-  EXPECT_EQ(userinfo::FixedText(r.ModemPassword), f.ModemPassword);
-  EXPECT_EQ(userinfo::FixedText(r.Postcode), f.Postcode);
+  EXPECT_EQ(userinfo::FieldText(r.Callsign), f.Callsign);
+  EXPECT_EQ(userinfo::FieldText(r.ViaPath), f.ViaPath);
+  EXPECT_EQ(userinfo::FieldText(r.Surname), f.Surname);
+  EXPECT_EQ(userinfo::FieldText(r.FirstName), f.FirstName);
+  EXPECT_EQ(userinfo::FieldText(r.Address), f.Address);
+  EXPECT_EQ(userinfo::FieldText(r.City), f.City);
+  EXPECT_EQ(userinfo::FieldText(r.HomePhone), f.HomePhone);
+  EXPECT_EQ(userinfo::FieldText(r.WorkPhone), f.WorkPhone);
+  EXPECT_EQ(userinfo::FieldText(r.HomeBbs), f.HomeBbs);
+  EXPECT_EQ(userinfo::FieldText(r.Locator), f.Locator);
+  EXPECT_EQ(userinfo::FieldText(r.PrivateDirectory), f.PrivateDirectory);
+  EXPECT_EQ(userinfo::FieldText(r.MessageFilter), f.MessageFilter);
+  EXPECT_EQ(userinfo::FieldText(r.ModemPassword), f.ModemPassword);
+  EXPECT_EQ(userinfo::FieldText(r.Postcode), f.Postcode);
 }
 
 TEST(DecodeUserRecord, AllOnesAreUnsignedOrMinusOneByField) {
@@ -130,7 +130,7 @@ TEST(DecodeUserRecord, AllOnesAreUnsignedOrMinusOneByField) {
   EXPECT_EQ(r.ThemeNumber, 255);
 }
 
-TEST(FixedText, EndsAtTheFirstNulOrFillsTheField) {
+TEST(TextUpToNul, EndsAtTheFirstNulOrFillsTheField) {
   struct Case {
     std::string field;
     std::string text;
@@ -145,7 +145,7 @@ TEST(FixedText, EndsAtTheFirstNulOrFillsTheField) {
   for (const Case& c : cases) {
     // A field is all 7 bytes of its record, the NULs that end it included.
     ASSERT_EQ(c.field.size(), 7u) << c.text;
-    EXPECT_EQ(userinfo::FixedText(c.field.data(), 7), c.text) << c.text;
+    EXPECT_EQ(platform::TextUpToNul(c.field.data(), 7), c.text) << c.text;
   }
 }
 
@@ -182,7 +182,7 @@ std::vector<std::string> ReadAll(UserFile& file) {
       seen.push_back("FAIL");
       break;
     }
-    seen.push_back(std::string(userinfo::FixedText(record.Callsign)));
+    seen.push_back(std::string(userinfo::FieldText(record.Callsign)));
   }
   return seen;
 }
@@ -256,7 +256,7 @@ TEST(UserFile, FailsAtTheFirstMissingRecordWhateverTheBlockSize) {
           seen.push_back("FAIL");
           break;
         }
-        seen.push_back(std::string(userinfo::FixedText(record.Callsign)));
+        seen.push_back(std::string(userinfo::FieldText(record.Callsign)));
       }
       EXPECT_EQ(seen, Expected(static_cast<int>(size / 360), true)) << size << " bytes, block of " << records;
     }
@@ -278,7 +278,7 @@ TEST(UserFile, FailsWhenTheFileShrinksDuringTheScan) {
   ASSERT_EQ(truncate((host / "INF.SYS").c_str(), 150 * 360 + 200), 0);
   for (int n = 6; n < 150; ++n) {
     ASSERT_TRUE(file.Read(record)) << n;
-    ASSERT_EQ(userinfo::FixedText(record.Callsign), Numbered("U", n));
+    ASSERT_EQ(userinfo::FieldText(record.Callsign), Numbered("U", n));
   }
   EXPECT_FALSE(file.Read(record));
   EXPECT_FALSE(file.Read(record));  // and stays failed
@@ -300,7 +300,7 @@ TEST(UserFile, ReadsBlocksNoFurtherThanCounted) {
   host.Write("INF.SYS", Records(5));  // rewritten in place, now 5 records
   for (int n = 1; n < 5; ++n) {
     ASSERT_TRUE(file.Read(record)) << n;
-    EXPECT_EQ(userinfo::FixedText(record.Callsign), Numbered("U", n));
+    EXPECT_EQ(userinfo::FieldText(record.Callsign), Numbered("U", n));
   }
   EXPECT_FALSE(file.Read(record));
   file.Close();

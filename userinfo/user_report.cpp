@@ -2,6 +2,7 @@
 #include "userinfo/user_report.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "bbsutil/bbsutil.h"
 #include "platform/dos_fs.h"
@@ -22,7 +23,6 @@ constexpr size_t CallsignSize = sizeof(UserRecord::Callsign);
 // blocks takes. The block is the largest private memory of a run, and only
 // a scan that goes past the first few hundred records touches all of it.
 constexpr size_t BlockRecords = 364;
-unsigned char Block[BlockRecords * UserRecordSize];
 
 const char* const UsageLines[] = {
     "Zjisteni informaci o uzivateli BBS",
@@ -48,11 +48,10 @@ void AppendNumber(ShortText& line, long long value) {
 
 // A stored time shifted by the host's offset in 32-bit arithmetic, as text.
 void AppendTime(ShortText& line, int32_t stored, int32_t offset) {
-  uint32_t shifted = static_cast<uint32_t>(stored) + static_cast<uint32_t>(offset);
-  line.Append(bbsutil::UnixToText(static_cast<int32_t>(shifted)).View());
+  line.Append(bbsutil::UnixToText(bbsutil::ShiftTime(stored, offset)).View());
 }
 
-// Whether FixedText of the stored callsign, followed by "-", begins with
+// Whether FieldText of the stored callsign, followed by "-", begins with
 // the key. The stored callsign is compared as it is, not upper-cased. This
 // runs for every record, so it compares in place without building texts.
 // callsign: the record's field of CallsignSize bytes, as stored.
@@ -77,12 +76,12 @@ void WriteReport(platform::Console& out, const UserRecord& r, int32_t offset) {
   auto end = [&out, &line] { bbsutil::WriteAnswer(out, line.View(), true); };
 
   start("Znacka                     : ");
-  line.Append(FixedText(r.Callsign));
+  line.Append(FieldText(r.Callsign));
   end();
   start("Naposledy spojen           : ");
   AppendTime(line, r.LastConnection, offset);
   line.Append(" pres ");
-  line.Append(FixedText(r.ViaPath));
+  line.Append(FieldText(r.ViaPath));
   end();
   start("Pocet spojeni s BBS        : ");
   AppendNumber(line, r.ConnectionCount);
@@ -115,42 +114,42 @@ void WriteReport(platform::Console& out, const UserRecord& r, int32_t offset) {
   AppendNumber(line, r.DownloadLimit);
   end();
   start("Filtr zprav (LC)           : ");
-  std::string_view filter = FixedText(r.MessageFilter);
+  std::string_view filter = FieldText(r.MessageFilter);
   line.Append(filter.empty() ? "*" : filter);
   end();
   start("Nastavene cislo tematu (TH): ");
   AppendNumber(line, r.ThemeNumber);
   end();
   start("Jmeno a prijmeni           : ");
-  line.Append(FixedText(r.FirstName));
+  line.Append(FieldText(r.FirstName));
   line.Append(" ");
-  line.Append(FixedText(r.Surname));
+  line.Append(FieldText(r.Surname));
   end();
   start("Adresa, mesto, PSC         : ");
-  line.Append(FixedText(r.Address));
+  line.Append(FieldText(r.Address));
   line.Append(", ");
-  line.Append(FixedText(r.City));
+  line.Append(FieldText(r.City));
   line.Append(", ");
-  line.Append(FixedText(r.Postcode));
+  line.Append(FieldText(r.Postcode));
   end();
   start("Telefon domu, do prace     : ");
-  line.Append(FixedText(r.HomePhone));
+  line.Append(FieldText(r.HomePhone));
   line.Append(", ");
-  line.Append(FixedText(r.WorkPhone));
+  line.Append(FieldText(r.WorkPhone));
   end();
   start("Domaci BBS (prikaz NH)     : ");
-  line.Append(FixedText(r.HomeBbs));
+  line.Append(FieldText(r.HomeBbs));
   end();
   start("Lokator                    : ");
-  line.Append(FixedText(r.Locator));
+  line.Append(FieldText(r.Locator));
   end();
   // Of the private directory and the modem password only whether they
   // are set is shown, never their content.
   start("Privatni adresar           : ");
-  line.Append(SetOrNot(FixedText(r.PrivateDirectory)));
+  line.Append(SetOrNot(FieldText(r.PrivateDirectory)));
   end();
   start("Heslo pro modemovy pristup : ");
-  line.Append(SetOrNot(FixedText(r.ModemPassword)));
+  line.Append(SetOrNot(FieldText(r.ModemPassword)));
   end();
 }
 
@@ -158,7 +157,7 @@ void WriteReport(platform::Console& out, const UserRecord& r, int32_t offset) {
 
 int Run(Services& services) {
   platform::Console& out = services.Out;
-  if (services.Args.Count() < 6) {  // fewer than 5 arguments after argument 0
+  if (services.Args.Count() <= platform::FirstUserWord) {  // the user typed nothing
     for (const char* usage : UsageLines) bbsutil::WriteAnswer(out, usage, true);
     return 0;
   }
@@ -170,13 +169,16 @@ int Run(Services& services) {
 
   int32_t timeOffset = bbsutil::ReadTimeOffset(services);
 
-  ShortText callsign = bbsutil::UpperText(services.Args.Arg(5));
+  ShortText callsign = bbsutil::UpperText(services.Args.Arg(platform::FirstUserWord));
   // The "-" behind the key must meet the end of the stored callsign or its
   // own "-": a bare callsign finds its SSIDs too, a prefix finds nothing.
   ShortText lookupKey = callsign;
   lookupKey.Append('-');
 
-  UserFile users(Block, sizeof Block);
+  // The run's block, left unzeroed so that only the pages a scan reaches are touched.
+  constexpr size_t blockSize = BlockRecords * UserRecordSize;
+  std::unique_ptr<unsigned char[]> block(new unsigned char[blockSize]);
+  UserFile users(block.get(), blockSize);
   if (!users.Open(services.Files, userFilePath.View())) {
     WritePlainLine(out, "Systemova chyba: soubor ", userFilePath.View(), " nelze otevrit !");
     return 0;
