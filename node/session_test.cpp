@@ -406,13 +406,13 @@ TEST(Session, WhatCannotRunIsNotOffered) {
   EXPECT_EQ(link.Sent, "Welcome to OK0NOD, OK1SYS. Commands: NOVAL, TEMAX, DERARADE, STATRUN, HELP, BYE.\r\n" + kPrompt +
                            kUnknown + kPrompt + "STATRUN is not available at the moment.\r\n" + kPrompt);
   EXPECT_TRUE(link.Started.empty());
+  const std::string notTrusted =
+      "OK1SYS STATRUN not started: /usr/bin/statrun or its folder is writable by group or others, or has another "
+      "owner";
   EXPECT_EQ(link.LogLines,
-            (std::vector<std::string>{
-                "OK1SYS connected (sysop)", "OK1SYS KALENDO not offered: /usr/bin/kalendo: Permission denied",
-                "OK1SYS KALENDO not offered",
-                "OK1SYS STATRUN not started: /usr/bin/statrun or its folder is writable by group or others, or has "
-                "another owner",
-                "OK1SYS disconnected: the peer left"}));
+            (std::vector<std::string>{"OK1SYS connected (sysop)",
+                                      "OK1SYS KALENDO not offered: /usr/bin/kalendo: Permission denied",
+                                      "OK1SYS KALENDO not offered", notTrusted, "OK1SYS disconnected: the peer left"}));
 }
 
 // After the peer's half-close what it sent is answered, then the goodbye.

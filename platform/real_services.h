@@ -35,12 +35,14 @@ class RealEnvironment final : public Environment {
  public:
   const char* Get(const char* name) const override;
 
+#if defined(_WIN32)
  private:
-  // Where the system keeps the variables in another form (Windows' wide
-  // texts): "NAME=VALUE" one after another as the host's bytes, made at
-  // the first Get.
+  // Windows keeps the variables as wide texts: here "NAME=VALUE" one after
+  // another as the host's bytes, made at the first Get. Linux reads its
+  // environment as it is.
   mutable char* Converted = nullptr;
   mutable bool ConvertedMade = false;
+#endif
 };
 
 // ---- what each system supplies to the start-up ----
