@@ -277,12 +277,20 @@ struct DosFileSystem::DirectoryCache {
       directory->Number = NextNumber++;
       directory->Names.clear();
       directory->Order.clear();
+      // A directory whose own size is far beyond what may be kept goes to
+      // the filter at once, without filling the names block first (bench:
+      // the private memory of noval 30, 1,000 records missing in a folder
+      // of 100,000 entries). Its size only guides this: answers never
+      // depend on it.
+      struct stat st;
+      if (::fstat(::dirfd(handle), &st) == 0 && static_cast<uint64_t>(st.st_size) > 8 * MaxKeptBytes)
+        directory->What = Known::Filtered;
     }
     // The names are kept in one block as large as may be kept, whose
     // pages are touched only as names fill them.
     size_t room = KeptBytes < MaxKeptBytes ? MaxKeptBytes - KeptBytes : 0;
     size_t count = 0;
-    if (directory != nullptr) directory->Names.reserve(room);
+    if (directory != nullptr && directory->What == Known::Kept) directory->Names.reserve(room);
     while (struct dirent* entry = ::readdir(handle)) {
       if (!HasCapital(entry->d_name)) continue;
       if (CompareUpper(entry->d_name, name) == 0 && (!found || strcmp(entry->d_name, match) < 0))
