@@ -246,6 +246,7 @@ struct DosFileSystem::DirectoryCache {
     for (size_t bit : bits) Filter[bit / 64] |= uint64_t{1} << (bit % 64);
   }
   bool FilterMayHold(uint32_t number, std::string_view name) const {
+    if (Filter.empty()) return false;  // no name with capitals was added
     size_t bits[3];
     FilterBitsOf(number, name, bits);
     for (size_t bit : bits)
