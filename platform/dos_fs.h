@@ -175,6 +175,16 @@ class DosFileSystem : private DriveMap {
   // the pages its length needs.
   const Environment& Env;
   std::unique_ptr<DirectoryCache> Directories;  // made at the first lookup that needs it
+  // The DOSDRIVE_X variables, asked for once at the first need: every path
+  // with a drive and every trusted-folder question asks for them (the
+  // start-up rows of bench/run, noval help above all). Then the folders of
+  // the drives that are set, normalised, one after another.
+  mutable bool DrivesAsked = false;
+  mutable const char* DriveValue[26];
+  mutable bool DriveFoldersMade = false;
+  mutable bool DriveFoldersFit = false;
+  mutable size_t DriveFoldersLength = 0;
+  mutable char DriveFolders[MaxHostPath];
   bool HaveLastDirectory = false;
   bool LastDirectoryExists = false;
   int CurrentDirError = 0;

@@ -342,9 +342,15 @@ DosFileSystem::~DosFileSystem() {
 }
 
 std::string_view DosFileSystem::DriveRoot(char letter) const {
-  char name[] = "DOSDRIVE_X";
-  name[9] = letter;
-  const char* value = Env.Get(name);
+  if (!DrivesAsked) {
+    char name[] = "DOSDRIVE_X";
+    for (int i = 0; i < 26; ++i) {
+      name[9] = static_cast<char>('A' + i);
+      DriveValue[i] = Env.Get(name);
+    }
+    DrivesAsked = true;
+  }
+  const char* value = letter >= 'A' && letter <= 'Z' ? DriveValue[letter - 'A'] : nullptr;
   if (value == nullptr || *value == '\0') return "/";
   return value;
 }
@@ -581,11 +587,28 @@ size_t DosFileSystem::TrustedPrefixLength(const char* normal) const {
     if (length > trusted) trusted = length;
   };
   if (ChosenFolders.Second()[0] != '\0') consider(ChosenFolders.Second());
+  if (!DriveFoldersMade) {
+    // The drives' folders are normalised once; should they not fit
+    // together, each question normalises them anew.
+    DriveFoldersMade = true;
+    DriveFoldersFit = true;
+    for (char letter = 'A'; letter <= 'Z' && DriveFoldersFit; ++letter) {
+      char drive[] = {letter, ':', '\\', '\0'};
+      if (DriveRoot(letter) == "/") continue;
+      char* at = DriveFolders + DriveFoldersLength;
+      size_t room = sizeof DriveFolders - DriveFoldersLength;
+      if (NormalizeToLinux(drive, "/", *this, at, room)) DriveFoldersLength += strlen(at) + 1;
+      else DriveFoldersFit = room >= MaxHostPath;  // a folder too long for any path is no trusted one
+    }
+  }
+  if (DriveFoldersFit) {
+    for (size_t at = 0; at < DriveFoldersLength; at += strlen(DriveFolders + at) + 1) consider(DriveFolders + at);
+    return trusted;
+  }
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     char drive[] = {letter, ':', '\\', '\0'};
     char root[MaxHostPath];
-    std::string_view value = DriveRoot(letter);
-    if (value != "/" && NormalizeToLinux(drive, "/", *this, root, sizeof root)) consider(root);
+    if (DriveRoot(letter) != "/" && NormalizeToLinux(drive, "/", *this, root, sizeof root)) consider(root);
   }
   return trusted;
 }
