@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # What is installed besides the programs: the manual pages (the examples
-# come with tools/ and node/). `cmake --install <build>` puts everything under
+# come with tools/ and teldanode/). `cmake --install <build>` puts everything under
 # CMAKE_INSTALL_PREFIX, in the GNUInstallDirs folders; the Debian package is
 # made from the same install by debian/rules (dpkg-buildpackage).
 add_subdirectory(${PROJECT_SOURCE_DIR}/man ${PROJECT_BINARY_DIR}/man)

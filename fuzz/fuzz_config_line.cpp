@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lister/lister_config.h"
+#include "noval/lister_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int16_t n = static_cast<int16_t>(size > 0 ? data[0] % 20 : 0);

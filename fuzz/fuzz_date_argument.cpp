@@ -2,7 +2,7 @@
 // The date setter over any argument, with an injected clock.
 #include <cstdint>
 
-#include "datesetter/date_setter.h"
+#include "kalendo/date_setter.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "lister/lister_report.h"
+#include "noval/lister_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Parts: the user's words, NOVAL24.CFG, INIT.SRV, YAPPLBL.SYS.

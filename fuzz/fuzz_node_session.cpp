@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "node/fake_link.h"
-#include "node/session.h"
+#include "tests/fake_link.h"
+#include "teldanode/session.h"
 
 namespace {
 

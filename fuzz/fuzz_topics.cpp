@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
-#include "topics/topic_command.h"
-#include "topics/topic_file.h"
+#include "temax/topic_command.h"
+#include "temax/topic_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Part 1: the caller's callsign and the user's words; part 2: the file.

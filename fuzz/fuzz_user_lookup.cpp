@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "userinfo/user_report.h"
+#include "derarade/user_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Part 1: the key words typed by the user; part 2: INF.SYS.

@@ -1,5 +1,0 @@
-// SPDX-License-Identifier: MIT
-#include "node/session.h"
-#include "platform/node_link.h"
-
-int main(int argc, char** argv) { return platform::RunNodeMain(argc, argv, node::NodeMain); }

@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: MIT
+#include "noval/lister_report.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/noval_support.h"
+#include "platform/dos_fs.h"
+#include "tests/support.h"
+
+namespace {
+
+using novaltest::Day;
+using novaltest::Heading;
+using novaltest::Host;
+using novaltest::Hour;
+using novaltest::Listing;
+using novaltest::Row;
+using testsupport::CatalogueRecord;
+
+using novaltest::Padded;
+
+// Directories of two entries and a subdirectory, rows sorted and grouped,
+// names in lower case, every kind of age cell, and the totals.
+TEST(PrintListing, RowsSortedAndGroupedUnderTheHostsNames) {
+  Host host;
+  const int64_t now = host.Now();
+  host.File("FILES/YAPP/GAMES/CHESS.ZIP", 20480, now - 10 * Hour);
+  host.File("FILES/DOC/readme.txt", 5, now + Day + 5 * Hour + 1800);  // dated in the future
+  host.File("FILES/YAPP/GAME.ZIP", 1234, now - 2 * Day - 5 * Hour - 1800);
+  host.File("FILES/YAPP/ARC.ZIP", 99, now - 40 * Day);  // older than MaxDays 30
+  host.File("FILES/YAPP/OLD.ZIP", 7, now - Day);
+  const std::string label40 = "Manuale completo, quaranta caratteri!!!!";
+  host.Catalogue({
+      CatalogueRecord("C:\\FILES\\YAPP\\GAMES\\CHESS.ZIP", "Scacchi", static_cast<uint32_t>(now - 1200)),
+      CatalogueRecord("C:\\FILES\\DOC\\README.TXT", label40, static_cast<uint32_t>(now - 2 * Hour)),
+      CatalogueRecord("C:\\FILES\\YAPP\\GAME.ZIP", "Gioco di prova", static_cast<uint32_t>(now - Day - 3 * Hour - 600)),
+      CatalogueRecord("C:\\FILES\\YAPP\\OLD.ZIP", "Registrato 8 giorni fa", static_cast<uint32_t>(now - 8 * Day)),
+      CatalogueRecord("C:\\FILES\\YAPP\\ARC.ZIP", "Archivio con  blank", static_cast<uint32_t>(now - 7 * Day + 60)),
+  });
+  testsupport::RunResult result = host.List("7");
+  const std::string body = Heading("\\DOC\\") +
+                           "\r\nreadme.txt  \xB3  -1 -5\xB3   0  2\xB3      5\xB3" + label40 +
+                           Heading("\\YAPP\\") +
+                           "\r\narc.zip     \xB3____ __\xB3   6 23\xB3     99\xB3" + Padded("Archivio con  blank", 40) +
+                           "\r\ngame.zip    \xB3   2  5\xB3   1  3\xB3   1234\xB3" + Padded("Gioco di prova", 40) +
+                           Heading("\\YAPP\\GAMES\\") +
+                           "\r\nchess.zip   \xB3   0 10\xB3   0  0\xB3  20480\xB3" + Padded("Scacchi", 40);
+  EXPECT_EQ(result.Out, Listing(7, body, 4, "21818", 0, 21));
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+TEST(PrintListing, TotalsInMegabytesOf1024000Bytes) {
+  struct Case {
+    uint64_t size;
+    int mb, kb;
+  };
+  // Sizes of 4 GiB and more (possible on Linux) neither wrap nor turn
+  // negative, in the size cell and in the totals.
+  const Case cases[] = {{1536000, 1, 500},       {2500000, 2, 441},       {1023999, 0, 999}, {1024000, 1, 0},
+                        {4294967296, 4194, 304}, {5368709128, 5242, 880}};
+  for (const Case& c : cases) {
+    Host host;
+    host.Dir.Write("FILES/YAPP/BIG.ZIP", "");
+    std::filesystem::resize_file(host.Dir / "FILES/YAPP/BIG.ZIP", c.size);
+    host.Dir.SetModified("FILES/YAPP/BIG.ZIP", host.Now() - Hour);
+    host.Catalogue({CatalogueRecord("C:\\FILES\\YAPP\\BIG.ZIP", "grande", static_cast<uint32_t>(host.Now() - Hour))});
+    std::string size = std::to_string(c.size);
+    EXPECT_EQ(host.List("7").Out,
+              Listing(7, Heading("\\YAPP\\") + Row("big.zip", "0", "1", "0", "1", size, "grande"), 1, size, c.mb, c.kb))
+        << c.size;
+  }
+}
+
+// A size of 8 digits or a name longer than the columns moves the cells
+// after it, and the description still comes out whole.
+TEST(PrintListing, LongSizesAndNamesKeepTheDescriptionWhole) {
+  Host host;
+  const int64_t now = host.Now();
+  const std::string longName = "a_rather_long_name_for_dos.tar.gz";
+  host.Dir.Write("FILES/YAPP/HUGE.ZIP", "");
+  std::filesystem::resize_file(host.Dir / "FILES/YAPP/HUGE.ZIP", 12345678);
+  host.Dir.SetModified("FILES/YAPP/HUGE.ZIP", now - 3 * Hour);
+  host.File("FILES/YAPP/" + longName, 10, now - 3 * Hour);
+  const std::string label = "Quaranta caratteri, fino all'ultimo: XYZ";
+  host.Catalogue({
+      CatalogueRecord("C:\\FILES\\YAPP\\HUGE.ZIP", label, static_cast<uint32_t>(now - Hour)),
+      CatalogueRecord("C:\\FILES\\YAPP\\" + longName, label, static_cast<uint32_t>(now - Hour)),
+  });
+  const std::string body = Heading("\\YAPP\\") +
+                           "\r\na_rather_long_name_for_dos.tar.gz\xB3   0  3\xB3   0  1\xB3     10\xB3" + label +
+                           "\r\nhuge.zip    \xB3   0  3\xB3   0  1\xB3" "12345678\xB3" + label;
+  EXPECT_EQ(host.List("7").Out, Listing(7, body, 2, "12345688", 12, 56));
+}
+
+TEST(PrintListing, ExactlyOneHundredRowsAndNoMore) {
+  Host host;
+  const int64_t now = host.Now();
+  std::vector<std::string> records;
+  // 105 records in descending order of name: the last five would sort
+  // first, but the scan ends after the hundredth.
+  for (int i = 104; i >= 0; --i) {
+    char name[16];
+    snprintf(name, sizeof name, "F%03d.ZIP", i);
+    host.File(std::string("FILES/YAPP/") + name, 1, now - Hour);
+    records.push_back(CatalogueRecord(std::string("C:\\FILES\\YAPP\\") + name, "n", static_cast<uint32_t>(now - Hour)));
+  }
+  host.Catalogue(records);
+  std::string body = Heading("\\YAPP\\");
+  for (int i = 5; i <= 104; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "f%03d.zip", i);
+    body += Row(name, "0", "1", "0", "1", "1", "n");
+  }
+  EXPECT_EQ(host.List("7").Out, Listing(7, body, 100, "100", 0, 0));
+}
+
+TEST(PrintListing, TheSameFileTwiceGivesTwoRows) {
+  Host host;
+  const int64_t now = host.Now();
+  host.File("FILES/YAPP/TWICE.ZIP", 600, now - Hour);
+  host.Catalogue({
+      CatalogueRecord("C:\\FILES\\YAPP\\TWICE.ZIP", "seconda", static_cast<uint32_t>(now - 2 * Day)),
+      CatalogueRecord("C:\\FILES\\YAPP\\TWICE.ZIP", "prima", static_cast<uint32_t>(now - Day)),
+  });
+  const std::string body = Heading("\\YAPP\\") + Row("twice.zip", "0", "1", "1", "0", "600", "prima") +
+                           Row("twice.zip", "0", "1", "2", "0", "600", "seconda");
+  EXPECT_EQ(host.List("7").Out, Listing(7, body, 2, "1200", 0, 1));
+}
+
+// Bytes above 127 sort after the letters: the comparison is without sign.
+TEST(PrintListing, RowsSortAsBytesWithoutSign) {
+  Host host;
+  const int64_t now = host.Now();
+  host.File("FILES/YAPP/\xE9T\xC9.ZIP", 1, now - Hour);
+  host.File("FILES/YAPP/Z.ZIP", 1, now - Hour);
+  host.Catalogue({CatalogueRecord("C:\\FILES\\YAPP\\\xE9T\xC9.ZIP", "alto", static_cast<uint32_t>(now - Hour)),
+                  CatalogueRecord("C:\\FILES\\YAPP\\Z.ZIP", "basso", static_cast<uint32_t>(now - Hour))});
+  const std::string body = Heading("\\YAPP\\") + Row("z.zip", "0", "1", "0", "1", "1", "basso") +
+                           Row("\xE9t\xC9.zip", "0", "1", "0", "1", "1", "alto");
+  EXPECT_EQ(host.List("7").Out, Listing(7, body, 2, "2", 0, 0));
+}
+
+// The first entry whose directory contains the file names it; entries are
+// tried in order.
+TEST(PrintListing, TheFirstMatchingEntryNamesTheDirectory) {
+  struct Case {
+    const char* what;
+    std::string entry1, entry2;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"subdirectory first", "C:\\FILES\\YAPP\\GAMES \\GIOCHI", "C:\\FILES\\YAPP \\YAPP",
+       Heading("\\YAPP\\") + Row("a.zip", "0", "1", "0", "1", "1", "a") + Heading("\\GIOCHI\\") +
+           Row("b.zip", "0", "1", "0", "1", "1", "b")},
+      {"parent first", "C:\\FILES\\YAPP \\YAPP", "C:\\FILES\\YAPP\\GAMES \\GIOCHI",
+       Heading("\\YAPP\\") + Row("a.zip", "0", "1", "0", "1", "1", "a") + Heading("\\YAPP\\GAMES\\") +
+           Row("b.zip", "0", "1", "0", "1", "1", "b")},
+  };
+  for (const Case& c : cases) {
+    Host host;
+    const int64_t now = host.Now();
+    host.Config[0] = c.entry1;
+    host.Config[1] = c.entry2;
+    host.File("FILES/YAPP/A.ZIP", 1, now - Hour);
+    host.File("FILES/YAPP/GAMES/B.ZIP", 1, now - Hour);
+    host.Catalogue({CatalogueRecord("C:\\FILES\\YAPP\\GAMES\\B.ZIP", "b", static_cast<uint32_t>(now - Hour)),
+                    CatalogueRecord("C:\\FILES\\YAPP\\A.ZIP", "a", static_cast<uint32_t>(now - Hour))});
+    EXPECT_EQ(host.List("7").Out, Listing(7, c.body, 2, "2", 0, 0)) << c.what;
+  }
+}
+
+// Drive letters, Linux paths, any case: the same directories select the
+// same files.
+TEST(PrintListing, DriveLettersAndLinuxPathsSelectTheSameFiles) {
+  for (bool linuxConfig : {false, true}) {
+    for (bool linuxCatalogue : {false, true}) {
+      Host host;
+      const int64_t now = host.Now();
+      const std::string root = host.Dir.Path();
+      if (linuxConfig) {
+        host.Config[0] = root + "/files/yapp/ \\yapp";
+        host.Config[13] = root + "/bbs";
+      }
+      host.File("FILES/YAPP/x.zip", 3, now - Hour);
+      host.File("FILES/YAPP/Sub/Y.Zip", 4, now - Hour);
+      std::string x = linuxCatalogue ? root + "/FILES/YAPP/X.ZIP" : "c:\\files\\yapp\\x.zip";
+      std::string y = linuxCatalogue ? root + "/files/yapp/sub/y.zip" : "C:\\FILES\\YAPP\\SUB\\Y.ZIP";
+      host.Catalogue({CatalogueRecord(x, "x", static_cast<uint32_t>(now - Hour)),
+                      CatalogueRecord(y, "y", static_cast<uint32_t>(now - Hour))});
+      const std::string body = Heading("\\YAPP\\") + Row("x.zip", "0", "1", "0", "1", "3", "x") +
+                               Heading("\\YAPP\\SUB\\") + Row("y.zip", "0", "1", "0", "1", "4", "y");
+      EXPECT_EQ(host.List("7").Out, Listing(7, body, 2, "7", 0, 0)) << linuxConfig << linuxCatalogue;
+    }
+  }
+}
+
+// A path longer than DOS allowed, deep in a mapped directory, is selected,
+// and its directory is shown whole.
+TEST(PrintListing, DeepDirectoriesAreShownWhole) {
+  SKIP_ON_WINDOWS("the catalogue's 80 bytes reach the deep file through a drive letter mapped onto its directory (DOSDRIVE_E); Windows' drive letters are the system's");
+  Host host;
+  const int64_t now = host.Now();
+  const std::string deep = "LEVEL-ONE-OF-A-DEEP-TREE/LEVEL-TWO-OF-A-DEEP-TREE/LEVEL-THREE-OF-A-DEEP-TREE/FOUR";
+  const std::string name = "a-name-of-sixty-characters-which-dos-never-allowed-it-0.zip";
+  host.File("FILES/YAPP/" + deep + "/" + name, 8, now - Hour);
+  host.File("FILES/YAPP/TOP.ZIP", 2, now - Hour);
+  // The catalogue's 80 bytes reach the file through a drive of its own.
+  host.Env.Values["DOSDRIVE_E"] = host.Dir / ("FILES/YAPP/" + deep);
+  ASSERT_GT(host.Dir.Path().size() + 12 + deep.size() + 1 + name.size(), 160u);
+  host.Catalogue({CatalogueRecord("E:\\" + name, "profondo", static_cast<uint32_t>(now - Hour)),
+                  CatalogueRecord("C:\\FILES\\YAPP\\TOP.ZIP", "in cima", static_cast<uint32_t>(now - Hour))});
+  std::string shown = "\\YAPP\\" + novaltest::DosForm(deep) + "\\";
+  const std::string body = Heading("\\YAPP\\") + Row("top.zip", "0", "1", "0", "1", "2", "in cima") +
+                           Heading(shown) + Row(name, "0", "1", "0", "1", "8", "profondo");
+  EXPECT_EQ(host.List("7").Out, Listing(7, body, 2, "10", 0, 0));
+}
+
+TEST(MapToHostPath, ReplacesTheLocalDirectory) {
+  lister::ListerConfig config;
+  const std::string longHostPath = "\\" + std::string(77, 'H') + "\\";
+  const std::pair<std::string, std::string> entries[] = {
+      {"*", "\\STAR\\"},
+      {"\\SRV\\FILES\\YAPP\\GAMES\\", "\\GIOCHI\\"},
+      {"\\SRV\\FILES\\YAPP\\", "\\YAPP\\"},
+      {"\\SRV\\LONG\\", longHostPath},
+      {"\\SUB\\", "\\S\\"},
+  };
+  for (size_t i = 0; i < 5; ++i) {
+    ASSERT_TRUE(config.DirMap[i].LocalDir.Assign(entries[i].first));
+    ASSERT_TRUE(config.DirMap[i].HostPath.Assign(entries[i].second));
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {"\\SRV\\FILES\\YAPP\\GAMES\\CHESS\\", "\\GIOCHI\\CHESS\\"},
+      {"\\SRV\\FILES\\YAPP\\", "\\YAPP\\"},
+      {"\\SRV\\FILES\\YAPP\\X\\", "\\YAPP\\X\\"},
+      {"\\SRV\\LONG\\", longHostPath},  // longer than the directory: whole
+      {"\\SRV\\LONG\\A\\", longHostPath + "A\\"},
+      {"\\SRV\\OTHER\\SUB\\", "\\SRV\\OTHER\\SUB\\"},  // \\SUB\\ inside, not at the start
+      {"\\SRV\\*\\", "\\SRV\\*\\"},
+      {"\\SRV\\FILES\\", "\\SRV\\FILES\\"},
+  };
+  static char out[lister::ShownDirectorySize];
+  for (const auto& [directory, shown] : cases)
+    EXPECT_EQ(std::string(lister::MapToHostPath(config, directory, out)), shown) << directory;
+}
+
+}  // namespace

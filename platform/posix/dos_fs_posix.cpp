@@ -1,0 +1,1033 @@
+// SPDX-License-Identifier: MIT
+// POSIX side of the DOS view of the file system.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos_fs.h"
+#include "platform/posix/posix_io.h"
+#include "platform/program_trust.h"
+
+namespace platform {
+
+namespace {
+
+// Only regular files are opened for reading, and a regular file reads
+// short only at its end: one short read ends the call without a second
+// read that would return nothing.
+int RetryRead(int fd, void* buffer, size_t size, size_t& got) {
+  got = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) {
+      got = static_cast<size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+bool CopyText(std::string_view text, char* out, size_t outSize) {
+  if (text.size() + 1 > outSize) return false;
+  memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  return true;
+}
+
+// Splits a Linux path at its last "/": the directory ("/" for the root) and
+// the name.
+void SplitLinuxPath(const char* path, char* dir, size_t dirSize, std::string_view& name) {
+  const char* slash = strrchr(path, '/');
+  size_t dirLength = slash == nullptr ? 0 : static_cast<size_t>(slash - path);
+  if (dirLength == 0) dirLength = 1;  // the root, or a bare name below it
+  if (dirLength >= dirSize) dirLength = dirSize - 1;
+  memcpy(dir, path, dirLength);
+  dir[dirLength] = '\0';
+  name = slash == nullptr ? std::string_view(path) : std::string_view(slash + 1);
+}
+
+// Joins a Linux directory and a name in it ("/" and "x" give "/x"). False
+// when it does not fit.
+bool JoinLinuxPath(const char* dir, std::string_view name, char* out, size_t outSize) {
+  int length = snprintf(out, outSize, "%s/%.*s", strcmp(dir, "/") == 0 ? "" : dir, static_cast<int>(name.size()),
+                        name.data());
+  return length >= 0 && static_cast<size_t>(length) < outSize;
+}
+
+}  // namespace
+
+// ---- File ----
+
+File::~File() {
+  if (Handle != NoHandle) ::close(static_cast<int>(Handle));
+}
+
+int File::Read(void* buffer, size_t size, size_t& got) {
+  if (size > Unread) size = static_cast<size_t>(Unread);
+  int error = RetryRead(static_cast<int>(Handle), buffer, size, got);
+  if (Unread != UINT64_MAX) Unread -= got;
+  return error;
+}
+
+
+int File::Size(uint64_t& size) {
+  struct stat st;
+  if (::fstat(static_cast<int>(Handle), &st) != 0) return errno;
+  size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+int File::Close() {
+  int fd = static_cast<int>(Handle);
+  Handle = NoHandle;
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+// ---- directory cache ----
+
+namespace {
+
+int CompareUpper(std::string_view a, std::string_view b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    unsigned char ca = static_cast<unsigned char>(UpperAscii(a[i]));
+    unsigned char cb = static_cast<unsigned char>(UpperAscii(b[i]));
+    if (ca != cb) return ca - cb;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+bool HasCapital(const char* name) {
+  for (; *name != '\0'; ++name)
+    if (*name >= 'A' && *name <= 'Z') return true;
+  return false;
+}
+
+size_t LetterCount(std::string_view name) {
+  size_t letters = 0;
+  for (char c : name) letters += UpperAscii(c) != LowerAscii(c);
+  return letters;
+}
+
+// A name that has this many spellings or fewer may be found by asking for
+// each in turn, where reading a large directory would cost far more: the
+// 128 spellings of a callsign's file cost less than a folder of thousands
+// of users. A read costs about as much as the directory's size in bytes,
+// one question as much as BytesPerAskedSpelling of them, and a directory
+// of up to SmallDirectoryBytes is read in a call or two.
+constexpr size_t MaxAskedSpellings = 256;
+constexpr uint64_t BytesPerAskedSpelling = 128;
+constexpr uint64_t SmallDirectoryBytes = 8192;
+
+bool CheaperToAsk(const char* dir, size_t spellings) {
+  struct stat st;
+  if (::stat(dir, &st) != 0) return false;
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  return size > SmallDirectoryBytes && size > spellings * BytesPerAskedSpelling;
+}
+
+// Asks for each spelling of name but the one as written (already asked
+// for) in byte order, a capital before its small letter at each letter,
+// and gives the first that exists.
+bool AskSpellings(const char* dir, std::string_view name, char* match, size_t matchSize) {
+  char spelling[256];
+  size_t letterAt[8];
+  size_t letters = 0;
+  if (!CopyText(name, spelling, sizeof spelling)) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (UpperAscii(name[i]) != LowerAscii(name[i])) letterAt[letters++] = i;
+  int dirFd = ::open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  bool found = false;
+  for (uint32_t bits = 0; bits < (uint32_t{1} << letters) && !found; ++bits) {
+    for (size_t j = 0; j < letters; ++j) {
+      bool small = (bits >> (letters - 1 - j)) & 1;
+      char c = spelling[letterAt[j]];
+      spelling[letterAt[j]] = small ? LowerAscii(c) : UpperAscii(c);
+    }
+    if (name == spelling) continue;
+    struct stat st;
+    found = ::fstatat(dirFd, spelling, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  ::close(dirFd);
+  return found && CopyText(spelling, match, matchSize);
+}
+
+}  // namespace
+
+// Each directory is read at most once. A name without capitals is found by
+// asking for its spelling in small letters, so only the names with capitals
+// are kept: all of them while they fit in MaxKeptBytes (sorted by their
+// upper-case form and then by their bytes, so that the first hit is the
+// first case-insensitive match in byte order), else a fixed-size filter of
+// their upper-case forms, which tells for sure that a name has no spelling
+// with capitals there.
+struct DosFileSystem::DirectoryCache {
+  enum class Known : uint8_t {
+    Asked,     // one name was found by asking for its spellings, unread
+    Kept,      // read, and all its names with capitals are in Names
+    Filtered,  // read, and its names with capitals are in Filter
+  };
+  struct Directory {
+    std::string Path;
+    Known What = Known::Asked;
+    uint32_t Number = 0;         // what its names are filtered with
+    std::string Names;           // NUL-terminated names, one after another
+    std::vector<uint32_t> Order;  // offsets into Names, sorted
+  };
+  std::vector<Directory> Read;
+  uint32_t NextNumber = 0;
+  // What Kept directories hold together: a run's memory does not grow with
+  // the directories it looks in.
+  static constexpr size_t MaxKeptBytes = 32768;
+  size_t KeptBytes = 0;
+  // The names with capitals of every Filtered directory, each set three
+  // bits of; a name with a bit not set has no spelling with capitals.
+  // bench: noval 30, 1,000 records missing in a folder of 100,000 entries
+  // (64 KiB answer all but about one in twelve of those names at once).
+  static constexpr size_t FilterBits = size_t{1} << 19;
+  std::vector<uint64_t> Filter;
+  // The last name looked up in a directory that is not Kept, as a save
+  // looks up what its load looked up.
+  std::string LastDirectory, LastName, LastMatch;
+  bool HaveLast = false, LastFound = false;
+
+  Directory* Find(const char* dir) {
+    for (Directory& directory : Read)
+      if (directory.Path == dir) return &directory;
+    return nullptr;
+  }
+  Directory& Add(const char* dir) {
+    Read.emplace_back();
+    Read.back().Path = dir;
+    return Read.back();
+  }
+  void Forget(const char* dir) {
+    HaveLast = false;
+    for (size_t i = 0; i < Read.size(); ++i) {
+      if (Read[i].Path != dir) continue;
+      if (Read[i].What == Known::Kept) KeptBytes -= KeptSize(Read[i]);
+      Read[i] = std::move(Read.back());
+      Read.pop_back();
+      return;
+    }
+  }
+  static size_t KeptSize(const Directory& directory) {
+    return directory.Path.size() + directory.Names.size() + directory.Order.size() * sizeof(uint32_t);
+  }
+
+  // The filter's three bits of name, upper-cased, in directory number.
+  static void FilterBitsOf(uint32_t number, std::string_view name, size_t (&bits)[3]) {
+    uint64_t hash = 14695981039346656037u ^ number;  // FNV-1a, then mixed
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211u;
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdu;
+    hash ^= hash >> 33;
+    for (int k = 0; k < 3; ++k) bits[k] = (hash >> (19 * k)) & (FilterBits - 1);
+  }
+  void FilterAdd(uint32_t number, std::string_view name) {
+    if (Filter.empty()) Filter.assign(FilterBits / 64, 0);
+    size_t bits[3];
+    FilterBitsOf(number, name, bits);
+    for (size_t bit : bits) Filter[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
+  bool FilterMayHold(uint32_t number, std::string_view name) const {
+    if (Filter.empty()) return false;  // no name with capitals was added
+    size_t bits[3];
+    FilterBitsOf(number, name, bits);
+    for (size_t bit : bits)
+      if ((Filter[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return false;
+    return true;
+  }
+
+  // The first spelling with capitals of name in a Kept directory.
+  static const char* FindKept(const Directory& directory, std::string_view name) {
+    const char* names = directory.Names.data();
+    auto hit = std::lower_bound(directory.Order.begin(), directory.Order.end(), name,
+                                [names](uint32_t offset, std::string_view key) { return CompareUpper(names + offset, key) < 0; });
+    if (hit == directory.Order.end() || CompareUpper(names + *hit, name) != 0) return nullptr;
+    return names + *hit;
+  }
+
+  // Reads dir for the first spelling with capitals of name (case ignored,
+  // in byte order); when keep, what it learns is kept as Kept or Filtered.
+  // False when dir cannot be read.
+  bool Scan(const char* dir, std::string_view name, bool keep, char* match, size_t matchSize, bool& found) {
+    found = false;
+    DIR* handle = ::opendir(dir);
+    if (handle == nullptr) return false;
+    Directory* directory = nullptr;
+    if (keep) {
+      directory = Find(dir);
+      if (directory == nullptr) directory = &Add(dir);
+      directory->What = Known::Kept;
+      directory->Number = NextNumber++;
+      directory->Names.clear();
+      directory->Order.clear();
+      // A directory whose own size is far beyond what may be kept goes to
+      // the filter at once, without filling the names block first (bench:
+      // the private memory of noval 30, 1,000 records missing in a folder
+      // of 100,000 entries). Its size only guides this: answers never
+      // depend on it.
+      struct stat st;
+      if (::fstat(::dirfd(handle), &st) == 0 && static_cast<uint64_t>(st.st_size) > 8 * MaxKeptBytes)
+        directory->What = Known::Filtered;
+    }
+    // The names are kept in one block as large as may be kept, whose
+    // pages are touched only as names fill them.
+    size_t room = KeptBytes < MaxKeptBytes ? MaxKeptBytes - KeptBytes : 0;
+    size_t count = 0;
+    if (directory != nullptr && directory->What == Known::Kept) directory->Names.reserve(room);
+    while (struct dirent* entry = ::readdir(handle)) {
+      if (!HasCapital(entry->d_name)) continue;
+      if (CompareUpper(entry->d_name, name) == 0 && (!found || strcmp(entry->d_name, match) < 0))
+        found = CopyText(entry->d_name, match, matchSize);
+      if (directory == nullptr) continue;
+      if (directory->What == Known::Kept) {
+        size_t length = strlen(entry->d_name) + 1;
+        if (directory->Path.size() + directory->Names.size() + length + (count + 1) * sizeof(uint32_t) <= room) {
+          directory->Names.append(entry->d_name, length);
+          ++count;
+          continue;
+        }
+        // Too many to keep: the names so far go into the filter, and so
+        // does every one after them.
+        directory->What = Known::Filtered;
+        for (size_t offset = 0; offset < directory->Names.size(); offset += strlen(directory->Names.data() + offset) + 1)
+          FilterAdd(directory->Number, directory->Names.data() + offset);
+        std::string().swap(directory->Names);
+      }
+      FilterAdd(directory->Number, entry->d_name);
+    }
+    ::closedir(handle);
+    if (directory != nullptr && directory->What == Known::Kept) {
+      const char* names = directory->Names.data();
+      directory->Order.reserve(count);
+      for (size_t offset = 0; offset < directory->Names.size(); offset += strlen(names + offset) + 1)
+        directory->Order.push_back(static_cast<uint32_t>(offset));
+      std::sort(directory->Order.begin(), directory->Order.end(), [names](uint32_t a, uint32_t b) {
+        int order = CompareUpper(names + a, names + b);
+        return order != 0 ? order < 0 : strcmp(names + a, names + b) < 0;
+      });
+      KeptBytes += KeptSize(*directory);
+    }
+    return true;
+  }
+};
+
+DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env, int currentDirError)
+    : Env(env), CurrentDirError(currentDirError) {
+  if (CurrentDirError == 0 && currentDir.size() >= MaxHostPath) CurrentDirError = ENAMETOOLONG;
+  ChosenFolders.SetFirst(CurrentDirError == 0 ? currentDir : std::string_view());
+  ChosenFolders.SecondSpace()[0] = '\0';
+}
+
+DosFileSystem::~DosFileSystem() {
+  for (FileHandle handle : FolderHandle)
+    if (handle != NoHandle) ::close(static_cast<int>(handle));
+}
+
+std::string_view DosFileSystem::DriveRoot(char letter) const {
+  if (!DrivesAsked) {
+    char name[] = "DOSDRIVE_X";
+    for (int i = 0; i < 26; ++i) {
+      name[9] = static_cast<char>('A' + i);
+      DriveValue[i] = Env.Get(name);
+    }
+    DrivesAsked = true;
+  }
+  const char* value = letter >= 'A' && letter <= 'Z' ? DriveValue[letter - 'A'] : nullptr;
+  if (value == nullptr || *value == '\0') return "/";
+  return value;
+}
+
+void DosFileSystem::ForgetDirectory(const char* dir) {
+  if (Directories) Directories->Forget(dir);
+  HaveLastDirectory = false;
+}
+
+void DosFileSystem::ForgetDirectories() {
+  HaveLastDirectory = false;
+  if (!Directories) return;
+  Directories.reset();
+#if defined(__GLIBC__)
+  malloc_trim(0);  // the pages go back to the system, not only to the allocator
+#endif
+}
+
+bool DosFileSystem::FindInDirectory(const char* dir, std::string_view name, char* match, size_t matchSize,
+                                    bool writtenTried) {
+  using Known = DirectoryCache::Known;
+  char path[MaxHostPath];
+  auto exists = [&](std::string_view spelling) {
+    struct stat st;
+    return JoinLinuxPath(dir, spelling, path, sizeof path) && ::lstat(path, &st) == 0;
+  };
+  // The spelling in small letters only, the last of all in byte order.
+  auto smallFound = [&]() {
+    char small[256];
+    if (name.size() >= sizeof small) return false;
+    for (size_t i = 0; i < name.size(); ++i) small[i] = LowerAscii(name[i]);
+    std::string_view smallName(small, name.size());
+    return smallName != name && exists(smallName) && CopyText(smallName, match, matchSize);
+  };
+  // The name as written comes first.
+  if (!writtenTried && exists(name)) return CopyText(name, match, matchSize);
+  if (!Directories) Directories = std::make_unique<DirectoryCache>();
+  DirectoryCache& cache = *Directories;
+  DirectoryCache::Directory* directory = cache.Find(dir);
+  if (directory != nullptr && directory->What == Known::Kept) {
+    if (const char* kept = DirectoryCache::FindKept(*directory, name)) return CopyText(kept, match, matchSize);
+    return smallFound();
+  }
+  if (cache.HaveLast && cache.LastDirectory == dir && cache.LastName == name)
+    return cache.LastFound && CopyText(cache.LastMatch, match, matchSize);
+
+  // Then the first spelling in byte order. Every spelling with a capital
+  // comes before the one in small letters only.
+  bool found = false;
+  size_t letters = LetterCount(name);
+  size_t spellings = letters < 16 ? size_t{1} << letters : SIZE_MAX;
+  bool ask = spellings <= MaxAskedSpellings &&
+             (directory == nullptr ? CheaperToAsk(dir, spellings) : directory->What == Known::Filtered);
+  if (directory != nullptr && directory->What == Known::Filtered && !cache.FilterMayHold(directory->Number, name)) {
+    found = smallFound();
+  } else if (ask) {
+    // The first name in a large directory, or one the filter may hold: a
+    // second name reads the directory once, for all later ones.
+    found = AskSpellings(dir, name, match, matchSize);
+    if (directory == nullptr) cache.Add(dir);
+  } else {
+    // An Asked directory is read now and kept; a Filtered one is read again
+    // only for a name of too many spellings that the filter may hold.
+    bool keep = directory == nullptr || directory->What == Known::Asked;
+    if (!cache.Scan(dir, name, keep, match, matchSize, found)) return false;
+    if (!found) found = smallFound();
+  }
+  cache.LastDirectory = dir;
+  cache.LastName = name;
+  cache.LastFound = found;
+  if (found) cache.LastMatch = match;
+  cache.HaveLast = true;
+  return found;
+}
+
+// ---- paths ----
+
+bool DosFileSystem::MakeAbsolute(std::string_view dosPath, char* out, size_t outSize) const {
+  return MakeAbsoluteText(dosPath, CurrentDirectory(), *this, out, outSize);
+}
+
+// Resolves every component of a normalised Linux path: the name as
+// written when it exists, else the first case-insensitive match. Once a
+// component is missing the rest is kept as written. Returns whether the
+// whole path exists.
+bool DosFileSystem::ResolveComponents(const char* normal, char* out, size_t outSize, bool& fits) {
+  fits = true;
+  size_t length = 0;
+  bool exists = true;
+  const char* rest = normal;
+  struct stat st;
+  while (*rest == '/') {
+    const char* start = rest + 1;
+    const char* end = strchr(start, '/');
+    if (end == nullptr) end = start + strlen(start);
+    std::string_view component(start, static_cast<size_t>(end - start));
+    rest = end;
+    if (component.empty()) continue;
+    if (length + 1 + component.size() + 1 > outSize) return fits = false;
+    char* slot = out + length;
+    slot[0] = '/';
+    memcpy(slot + 1, component.data(), component.size());
+    slot[1 + component.size()] = '\0';
+    if (exists && ::lstat(out, &st) != 0) {
+      char match[256];
+      slot[0] = '\0';
+      if (FindInDirectory(length == 0 ? "/" : out, component, match, sizeof match, true)) {
+        size_t matchLength = strlen(match);
+        if (length + 1 + matchLength + 1 > outSize) return fits = false;
+        memcpy(slot + 1, match, matchLength + 1);
+        component = std::string_view(slot + 1, matchLength);
+      } else {
+        exists = false;
+      }
+      slot[0] = '/';
+    }
+    length += 1 + component.size();
+  }
+  if (length == 0) {
+    if (outSize < 2) return fits = false;
+    out[length++] = '/';
+  }
+  out[length] = '\0';
+  return exists;
+}
+
+bool DosFileSystem::ToHostPath(std::string_view dosPath, char* out, size_t outSize) {
+  char normal[MaxHostPath];
+  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, normal, sizeof normal)) return false;
+  struct stat st;
+  if (::lstat(normal, &st) == 0) return CopyText(normal, out, outSize);  // exists as written
+
+  // The directory is resolved once and reused while the next paths lie in
+  // it (a catalogue lists many files of one directory).
+  char parent[MaxHostPath];
+  std::string_view name;
+  SplitLinuxPath(normal, parent, sizeof parent, name);
+  if (name.empty()) return CopyText(normal, out, outSize);
+  if (!HaveLastDirectory || strcmp(parent, LastDirectory.First()) != 0) {
+    bool fits;
+    HaveLastDirectory = false;
+    LastDirectory.SetFirst(parent);
+    LastDirectoryExists = ResolveComponents(parent, LastDirectory.SecondSpace(), LastDirectory.SecondSize(), fits);
+    if (!fits) return false;
+    HaveLastDirectory = true;
+  }
+  char match[256];
+  if (LastDirectoryExists && FindInDirectory(LastDirectory.Second(), name, match, sizeof match))
+    name = match;
+  return JoinLinuxPath(LastDirectory.Second(), name, out, outSize);
+}
+
+// ---- the trusted walk ----
+
+namespace {
+
+// The length of the longest leading part of path, ending at a component,
+// that is also a leading part of root (both normalised, "/" separated): a
+// folder above root or root itself. At least "/", which is above all.
+size_t CommonFolderLength(const char* path, std::string_view root) {
+  size_t best = 1;
+  for (size_t i = 0;; ++i) {
+    bool pathEnds = path[i] == '\0' || path[i] == '/';
+    bool rootEnds = i == root.size() || root[i] == '/';
+    if (pathEnds && rootEnds && i > 0) best = i;
+    if (path[i] == '\0' || i == root.size() || path[i] != root[i]) return best;
+  }
+}
+
+// The target of the link that linkFd (opened with O_PATH | O_NOFOLLOW) is
+// itself, read from that very link so that nothing is swapped in between.
+int ReadLinkTarget(int linkFd, char* target, size_t targetSize) {
+  ssize_t n = ::readlinkat(linkFd, "", target, targetSize - 1);
+  if (n < 0) return errno;
+  if (static_cast<size_t>(n) >= targetSize - 1) return ENAMETOOLONG;
+  target[n] = '\0';
+  return 0;
+}
+
+// The final entry name of folder folderFd, judged without following: a
+// regular file, a folder or anything else as it is; a link only when it is
+// trusted, and then what it leads to. st gets the entry's (or the target's)
+// status; target gets the name to open it by (the name itself, or the
+// link's target, relative to the folder).
+int StatEntry(int folderFd, uint32_t folderOwner, const char* name, struct stat& st, char* target,
+              size_t targetSize, bool& viaLink) {
+  viaLink = false;
+  if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISLNK(st.st_mode)) return CopyText(name, target, targetSize) ? 0 : ENAMETOOLONG;
+  int linkFd = ::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (linkFd < 0) return errno;
+  int error = ::fstat(linkFd, &st) != 0 ? errno : !S_ISLNK(st.st_mode) ? EAGAIN : 0;
+  if (error == 0 && !TrustedOwner(st.st_uid, folderOwner)) error = EACCES;
+  if (error == 0) error = ReadLinkTarget(linkFd, target, targetSize);
+  ::close(linkFd);
+  if (error == EAGAIN) error = EACCES;  // swapped while being judged
+  if (error != 0) return error;
+  viaLink = true;
+  return ::fstatat(folderFd, target, &st, 0) == 0 ? 0 : errno;
+}
+
+// Opens what StatEntry judged, without waiting on anything and without
+// following a link where none was judged, and makes sure on the descriptor
+// that it is the same regular file: ESTALE when another entry took its
+// place in between.
+int OpenJudged(int folderFd, const char* target, bool viaLink, const struct stat& judged, int accessFlags,
+               int& fd) {
+  if (S_ISDIR(judged.st_mode)) return EISDIR;
+  if (!S_ISREG(judged.st_mode)) return EACCES;
+  fd = ::openat(folderFd, target, accessFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (viaLink ? 0 : O_NOFOLLOW));
+  if (fd < 0) return errno;
+  struct stat opened;
+  int error = ::fstat(fd, &opened) != 0 ? errno : 0;
+  if (error == 0 && (!S_ISREG(opened.st_mode) || opened.st_dev != judged.st_dev || opened.st_ino != judged.st_ino))
+    error = ESTALE;
+  if (error != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  return error;
+}
+
+}  // namespace
+
+void DosFileSystem::TrustFolder(std::string_view dosPath) {
+  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, ChosenFolders.SecondSpace(), ChosenFolders.SecondSize()))
+    ChosenFolders.SecondSpace()[0] = '\0';
+}
+
+size_t DosFileSystem::TrustedPrefixLength(const char* normal) const {
+  size_t trusted = CommonFolderLength(normal, CurrentDirectory());
+  auto consider = [&](std::string_view root) {
+    size_t length = CommonFolderLength(normal, root);
+    if (length > trusted) trusted = length;
+  };
+  if (ChosenFolders.Second()[0] != '\0') consider(ChosenFolders.Second());
+  if (!DriveFoldersMade) {
+    // The drives' folders are normalised once; should they not fit
+    // together, each question normalises them anew.
+    DriveFoldersMade = true;
+    DriveFoldersFit = true;
+    for (char letter = 'A'; letter <= 'Z' && DriveFoldersFit; ++letter) {
+      char drive[] = {letter, ':', '\\', '\0'};
+      if (DriveRoot(letter) == "/") continue;
+      char* at = DriveFolders + DriveFoldersLength;
+      size_t room = sizeof DriveFolders - DriveFoldersLength;
+      if (NormalizeToLinux(drive, "/", *this, at, room)) DriveFoldersLength += strlen(at) + 1;
+      else DriveFoldersFit = room >= MaxHostPath;  // a folder too long for any path is no trusted one
+    }
+  }
+  if (DriveFoldersFit) {
+    for (size_t at = 0; at < DriveFoldersLength; at += strlen(DriveFolders + at) + 1) consider(DriveFolders + at);
+    return trusted;
+  }
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    char drive[] = {letter, ':', '\\', '\0'};
+    char root[MaxHostPath];
+    if (DriveRoot(letter) != "/" && NormalizeToLinux(drive, "/", *this, root, sizeof root)) consider(root);
+  }
+  return trusted;
+}
+
+int DosFileSystem::OpenFolder(const char* normal, int& slot) {
+  for (int i = 0; i < FolderSlots; ++i) {
+    if (FolderHandle[i] != NoHandle && strcmp(Folder[i].First(), normal) == 0) {
+      slot = i;
+      return 0;
+    }
+  }
+  size_t normalLength = strlen(normal);
+  if (normalLength >= MaxHostPath) return ENAMETOOLONG;
+  // The part the sysop chose is opened as it stands, in one call where it
+  // exists as written.
+  size_t trusted = TrustedPrefixLength(normal);
+  char host[MaxHostPath];
+  memcpy(host, normal, trusted);
+  host[trusted] = '\0';
+  int fd = ::open(host, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    bool fits;
+    char written[MaxHostPath];
+    memcpy(written, host, trusted + 1);
+    if (ResolveComponents(written, host, sizeof host, fits)) fd = ::open(host, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    else errno = fits ? ENOENT : ENAMETOOLONG;
+  }
+  if (fd < 0) return errno;
+  struct stat st;
+  int error = ::fstat(fd, &st) != 0 ? errno : 0;
+  // Below it, one component at a time, each judged on a descriptor of its
+  // own before it is entered.
+  const char* rest = normal + trusted;
+  while (error == 0 && *rest != '\0') {
+    while (*rest == '/') ++rest;
+    const char* end = strchr(rest, '/');
+    if (end == nullptr) end = rest + strlen(rest);
+    if (end == rest) break;
+    char name[256];
+    if (!CopyText(std::string_view(rest, static_cast<size_t>(end - rest)), name, sizeof name)) {
+      error = ENAMETOOLONG;
+      break;
+    }
+    rest = end;
+    uint32_t owner = st.st_uid;
+    int child = ::openat(fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0 && errno == ENOENT) {
+      char match[256];
+      if (FindInDirectory(host, name, match, sizeof match, true)) {
+        memcpy(name, match, strlen(match) + 1);
+        child = ::openat(fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      } else {
+        errno = ENOENT;
+      }
+    }
+    if (child < 0 || ::fstat(child, &st) != 0) {
+      error = errno;
+      if (child >= 0) ::close(child);
+      break;
+    }
+    if (!TrustedOwner(st.st_uid, owner)) {
+      error = EACCES;
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[MaxHostPath];
+      error = ReadLinkTarget(child, target, sizeof target);
+      ::close(child);
+      child = error == 0 ? ::openat(fd, target, O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+      if (error == 0 && (child < 0 || ::fstat(child, &st) != 0)) error = errno;
+    } else if (!S_ISDIR(st.st_mode)) {
+      error = ENOTDIR;
+    }
+    char below[MaxHostPath];
+    if (error == 0 && !JoinLinuxPath(host, name, below, sizeof below)) error = ENAMETOOLONG;
+    if (error != 0) {
+      if (child >= 0) ::close(child);
+      break;
+    }
+    memcpy(host, below, strlen(below) + 1);
+    ::close(fd);
+    fd = child;
+  }
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  slot = NextFolderSlot;
+  NextFolderSlot = (NextFolderSlot + 1) % FolderSlots;
+  if (FolderHandle[slot] != NoHandle) ::close(static_cast<int>(FolderHandle[slot]));
+  FolderHandle[slot] = fd;
+  FolderOwner[slot] = st.st_uid;
+  Folder[slot].SetFirst(std::string_view(normal, normalLength));
+  memcpy(Folder[slot].SecondSpace(), host, strlen(host) + 1);
+  return 0;
+}
+
+int DosFileSystem::OpenParent(std::string_view dosPath, int& slot, char* name, size_t nameSize) {
+  char normal[MaxHostPath];
+  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, normal, sizeof normal)) return ENAMETOOLONG;
+  char parent[MaxHostPath];
+  std::string_view last;
+  SplitLinuxPath(normal, parent, sizeof parent, last);
+  if (last.empty()) return EISDIR;  // the root
+  if (!CopyText(last, name, nameSize)) return ENAMETOOLONG;
+  return OpenFolder(parent, slot);
+}
+
+bool DosFileSystem::FindSpelling(int slot, char* name, size_t nameSize) {
+  char match[256];
+  return FindInDirectory(Folder[slot].Second(), name, match, sizeof match, true) && CopyText(match, name, nameSize);
+}
+
+// ---- files ----
+
+int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link) {
+  int slot;
+  char name[256];
+  if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error;
+  int folderFd = static_cast<int>(FolderHandle[slot]);
+  int fd = -1;
+  int error = 0;
+  // A save that renames a whole new file into place between the look and
+  // the open is met by looking again; what is opened is always what was
+  // judged.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    struct stat st;
+    char target[MaxHostPath];
+    bool viaLink;
+    error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
+    if (error == ENOENT && attempt == 0 && FindSpelling(slot, name, sizeof name))
+      error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
+    if (error != 0) return error;
+    // A link planted where none may be, judged by what it is, not its owner.
+    if (viaLink && link == FinalLink::Refuse) return ELOOP;
+    error = OpenJudged(folderFd, target, viaLink, st, O_RDONLY, fd);
+    if (error != ESTALE) break;
+  }
+  if (error != 0) return error == ESTALE ? EACCES : error;
+  file.Close();
+  file.Handle = fd;
+  file.Unread = UINT64_MAX;
+  return 0;
+}
+
+int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
+  struct stat opened;
+  if (::fstat(static_cast<int>(file.Handle), &opened) != 0) return errno;
+  if (int error = file.Close()) return error;
+  int slot;
+  char name[256];
+  if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error == ENOENT ? 0 : error;
+  int folderFd = static_cast<int>(FolderHandle[slot]);
+  struct stat named;
+  int error = ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+  if (error == ENOENT && FindSpelling(slot, name, sizeof name))
+    error = ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+  if (error != 0) return error == ENOENT ? 0 : error;
+  if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return 0;
+  // A file that its owner may not write has DOS's read-only attribute,
+  // which holds for every user: it stays.
+  if ((named.st_mode & S_IWUSR) == 0) return 0;
+  if (::unlinkat(folderFd, name, 0) != 0) return errno == ENOENT ? 0 : errno;
+  ForgetDirectory(Folder[slot].Second());
+  return 0;
+}
+
+bool DosFileSystem::FindEntry(std::string_view dosPath, DosEntry& entry) {
+  // A path that ends in a separator names a directory, never a file.
+  if (dosPath.empty() || IsDosSeparator(dosPath.back())) return false;
+  int slot;
+  char name[256];
+  if (OpenParent(dosPath, slot, name, sizeof name) != 0) return false;
+  int folderFd = static_cast<int>(FolderHandle[slot]);
+  struct stat st;
+  char target[MaxHostPath];
+  bool viaLink;
+  int error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
+  if (error == ENOENT && FindSpelling(slot, name, sizeof name))
+    error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
+  if (error != 0 || S_ISDIR(st.st_mode)) return false;
+  UpperInto(name, entry.Name, sizeof entry.Name);
+  entry.Size = static_cast<uint64_t>(st.st_size);
+  entry.WriteTime = static_cast<int64_t>(st.st_mtime);
+  return true;
+}
+
+bool DosFileSystem::CanEnterDirectory(std::string_view dosPath) {
+  char normal[MaxHostPath];
+  int slot;
+  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, normal, sizeof normal) || OpenFolder(normal, slot) != 0)
+    return false;
+  return ::access(Folder[slot].Second(), X_OK) == 0;
+}
+
+int DosFileSystem::MakeDirectory(std::string_view dosPath) {
+  int slot;
+  char name[256];
+  if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error;
+  if (::mkdirat(static_cast<int>(FolderHandle[slot]), name, 0777) != 0) return errno;
+  ForgetDirectory(Folder[slot].Second());
+  return 0;
+}
+
+int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit,
+                                   SearchDetail detail) {
+  char normal[MaxHostPath];
+  int slot;
+  if (!NormalizeToLinux(dosDir, CurrentDirectory(), *this, normal, sizeof normal)) return ENAMETOOLONG;
+  if (int error = OpenFolder(normal, slot)) return error;
+  int dirFd = ::openat(static_cast<int>(FolderHandle[slot]), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return errno;
+  DIR* handle = ::fdopendir(dirFd);
+  if (handle == nullptr) {
+    int error = errno;
+    ::close(dirFd);
+    return error;
+  }
+  DosEntry entry;
+  entry.Size = 0;
+  entry.WriteTime = 0;
+  while (struct dirent* item = ::readdir(handle)) {
+    if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0) continue;
+    if (!MatchDosWildcard(pattern, item->d_name)) continue;
+    if (item->d_type == DT_DIR) continue;
+    // A link is followed only when trusted, so the file system is asked
+    // about it; a plain file only when its size and date are wanted.
+    bool typeKnown = item->d_type != DT_UNKNOWN && item->d_type != DT_LNK;
+    if (detail == SearchDetail::SizeAndDate || !typeKnown) {
+      struct stat st;
+      char target[MaxHostPath];
+      bool viaLink;
+      if (StatEntry(dirFd, FolderOwner[slot], item->d_name, st, target, sizeof target, viaLink) != 0 ||
+          S_ISDIR(st.st_mode))
+        continue;
+      if (detail == SearchDetail::SizeAndDate) {
+        entry.Size = static_cast<uint64_t>(st.st_size);
+        entry.WriteTime = static_cast<int64_t>(st.st_mtime);
+      }
+    }
+    UpperInto(item->d_name, entry.Name, sizeof entry.Name);
+    if (!visit(entry)) break;
+  }
+  ::closedir(handle);
+  return 0;
+}
+
+int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view tempNameText, const void* data,
+                                   size_t size) {
+  int slot;
+  char name[256];
+  char tempName[256];
+  if (!CopyText(tempNameText, tempName, sizeof tempName)) return ENAMETOOLONG;
+  if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error;
+  int folderFd = static_cast<int>(FolderHandle[slot]);
+
+  // The old file is judged without following and without opening anything
+  // but a regular file, then on a descriptor of its own.
+  bool hadOld = false;
+  mode_t oldMode = 0;
+  struct stat old;
+  int error = ::fstatat(folderFd, name, &old, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+  if (error == ENOENT && FindSpelling(slot, name, sizeof name))
+    error = ::fstatat(folderFd, name, &old, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+  if (error == 0) {
+    if (S_ISLNK(old.st_mode)) return ELOOP;
+    int oldFd;
+    if (int openError = OpenJudged(folderFd, name, false, old, O_RDONLY, oldFd))
+      return openError == ESTALE ? EACCES : openError;
+    ::close(oldFd);
+    // A file that its owner may not write has DOS's read-only attribute.
+    if ((old.st_mode & S_IWUSR) == 0) return EACCES;
+    hadOld = true;
+    oldMode = old.st_mode & 0777;
+  } else if (error != ENOENT) {
+    return error;
+  }
+  error = 0;
+  // Whatever a killed run or anyone else left under the new file's name
+  // goes first: unlinkat never follows a link, and a directory stays and
+  // makes the create fail.
+  ::unlinkat(folderFd, tempName, 0);
+  int fd = ::openat(folderFd, tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  if (hadOld && ::fchmod(fd, oldMode) != 0) error = errno;
+  if (error == 0) error = WriteAll(fd, data, size);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error == 0 && ::renameat(folderFd, tempName, folderFd, name) != 0) error = errno;
+  if (error != 0) {
+    ::unlinkat(folderFd, tempName, 0);
+    return error;
+  }
+  ForgetDirectory(Folder[slot].Second());
+  int dirFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    // The rename is done; a failed directory sync cannot undo it.
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return 0;
+}
+
+int DosFileSystem::FindProgram(std::string_view dosPath, char* path, size_t pathSize) {
+  int slot;
+  char name[256];
+  if (int error = OpenParent(dosPath, slot, name, sizeof name)) return DosErrorFromSystem(error, true);
+  int folderFd = static_cast<int>(FolderHandle[slot]);
+  struct stat st;
+  char target[MaxHostPath];
+  bool viaLink;
+  int error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
+  if (error == ENOENT && FindSpelling(slot, name, sizeof name))
+    error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
+  if (error != 0) return DosErrorFromSystem(error, false);
+  if (!S_ISREG(st.st_mode)) return DosAccessDenied;
+  if (!JoinLinuxPath(Folder[slot].Second(), name, path, pathSize)) return DosPathNotFound;
+  // Whoever may change the program or its folder would run as this user.
+  if (CheckTrustedFile(path) != 0) return DosAccessDenied;
+  return 0;
+}
+
+// ---- lock ----
+
+DirectoryLock::~DirectoryLock() {
+  if (Handle != NoHandle) ::close(static_cast<int>(Handle));
+}
+
+namespace {
+
+// The lock file of a folder, opened for writing: created (its mode then set
+// whatever the umask) or, when there, judged to be a regular file first.
+int OpenLockFile(int folderFd, const struct stat& folder, bool& created) {
+  created = false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat st;
+    if (::fstatat(folderFd, DirectoryLock::LockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      int fd;
+      int error = OpenJudged(folderFd, DirectoryLock::LockFileName, false, st, O_WRONLY, fd);
+      return error == 0 ? fd : error == ESTALE ? -EACCES : -error;
+    }
+    if (errno != ENOENT) return -errno;
+    int fd = ::openat(folderFd, DirectoryLock::LockFileName,
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;  // made by another run meanwhile
+    if (fd < 0) return -errno;
+    // Whoever may write the folder may take a lock; nobody else can open
+    // the file at all, so no reader holds a lock that stops the writers.
+    if (::fchmod(fd, 0600 | (folder.st_mode & 0022)) != 0) {
+      int error = errno;
+      ::close(fd);
+      return -error;
+    }
+    created = true;
+    return fd;
+  }
+  return -EEXIST;
+}
+
+void WakeUp(int) {}
+
+// Waits for the write lock on one byte in the kernel. An interval timer
+// interrupts the wait once the time is up, and again every few
+// milliseconds after that, should it fire before the wait began.
+int WaitForByteLock(int fd, uint32_t offset, int waitMilliseconds) {
+  struct flock range{};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(offset);
+  range.l_len = 1;
+  if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return 0;
+  if (errno != EAGAIN && errno != EACCES) return errno;
+  if (waitMilliseconds <= 0) return EWOULDBLOCK;
+
+  struct sigaction wake{}, previousAction;
+  wake.sa_handler = WakeUp;  // no SA_RESTART: the wait returns EINTR
+  sigemptyset(&wake.sa_mask);
+  ::sigaction(SIGALRM, &wake, &previousAction);
+  struct itimerval timer{}, previousTimer;
+  timer.it_value.tv_sec = waitMilliseconds / 1000;
+  timer.it_value.tv_usec = (waitMilliseconds % 1000) * 1000;
+  timer.it_interval.tv_usec = 10000;
+  ::setitimer(ITIMER_REAL, &timer, &previousTimer);
+  int64_t deadline = MonotonicMilliseconds() + waitMilliseconds;
+  int error = 0;
+  while (::fcntl(fd, F_OFD_SETLKW, &range) != 0) {
+    error = errno;
+    if (error != EINTR) break;
+    if (MonotonicMilliseconds() >= deadline) {
+      error = EWOULDBLOCK;
+      break;
+    }
+    error = 0;
+  }
+  ::setitimer(ITIMER_REAL, &previousTimer, nullptr);
+  ::sigaction(SIGALRM, &previousAction, nullptr);
+  return error;
+}
+
+}  // namespace
+
+int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, uint32_t lockOffset,
+                           int waitMilliseconds) {
+  char normal[MaxHostPath];
+  int slot;
+  if (!NormalizeToLinux(dosDir, files.CurrentDirectory(), files, normal, sizeof normal)) return ENAMETOOLONG;
+  if (int error = files.OpenFolder(normal, slot)) return error;
+  int folderFd = static_cast<int>(files.FolderHandle[slot]);
+  struct stat folder;
+  if (::fstat(folderFd, &folder) != 0) return errno;
+  bool created;
+  int fd = OpenLockFile(folderFd, folder, created);
+  if (fd < 0) return -fd;
+  if (created) files.ForgetDirectory(files.Folder[slot].Second());
+  if (int error = WaitForByteLock(fd, lockOffset, waitMilliseconds)) {
+    ::close(fd);
+    return error;
+  }
+  if (Handle != NoHandle) ::close(static_cast<int>(Handle));
+  Handle = fd;
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+// Starting a child program on Windows: the counterpart of DOS
+// load-and-execute.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/dos_fs.h"
+#include "platform/windows/windows_io.h"
+
+namespace platform {
+
+namespace {
+// ERROR_ELEVATION_REQUIRED, which not every SDK's headers name: a program
+// marked to run only as administrator.
+constexpr DWORD ErrorElevationRequired = 740;
+}  // namespace
+
+int DosErrorFromSystem(int error, bool directoryMissing) {
+  switch (static_cast<DWORD>(error)) {
+    case ERROR_FILE_NOT_FOUND: return directoryMissing ? DosPathNotFound : DosFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE: return DosPathNotFound;
+    case ERROR_ACCESS_DENIED:
+    // A program that another process has open for writing: the system's
+    // open of the image does not share writing (ETXTBSY on Linux).
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case ErrorElevationRequired: return DosAccessDenied;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NOT_ENOUGH_QUOTA:
+    case ERROR_COMMITMENT_LIMIT: return DosNotEnoughMemory;
+    case ERROR_BAD_ENVIRONMENT: return DosBadEnvironment;
+    case ERROR_BAD_FORMAT:
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+    case ERROR_INVALID_EXE_SIGNATURE:
+    case ERROR_EXE_MARKED_INVALID: return DosBadFormat;
+    case ERROR_TOO_MANY_OPEN_FILES: return DosTooManyOpenFiles;
+    default: return DosGeneralFailure;
+  }
+}
+
+int RunChildProgram(DosFileSystem& files, std::string_view dosPath) {
+  char path[MaxHostPath];
+  if (!files.ToHostPath(dosPath, path, sizeof path)) return DosPathNotFound;
+
+  // The directory that should hold the program tells a missing file from a
+  // missing path.
+  wchar_t wide[MaxWidePath];
+  bool directoryMissing = false;
+  if (char* slash = strrchr(path, '\\')) {
+    char kept = slash[1];
+    slash[1] = '\0';
+    DWORD attributes = ToWidePath(path, wide, MaxWidePath) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+    directoryMissing = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    slash[1] = kept;
+  }
+  // A directory cannot be run: access denied, as DOS said.
+  if (ToWidePath(path, wide, MaxWidePath)) {
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return DosAccessDenied;
+  }
+  // The program by its own path, never a search; its command line is its
+  // name alone (an empty tail).
+  wchar_t commandLine[MaxWidePath + 2];
+  commandLine[0] = L'"';
+  if (!OemToWide(path, wide, MaxWidePath) || !OemToWide(path, commandLine + 1, MaxWidePath)) return DosPathNotFound;
+  wcscat(commandLine, L"\"");
+
+  // The console and standard handles, the environment and the current
+  // directory are the launcher's own.
+  STARTUPINFOW start = {};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  for (HANDLE handle : {start.hStdInput, start.hStdOutput, start.hStdError})
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+      SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  PROCESS_INFORMATION child = {};
+  if (!CreateProcessW(wide, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child))
+    return DosErrorFromSystem(static_cast<int>(GetLastError()), directoryMissing);
+  CloseHandle(child.hThread);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  CloseHandle(child.hProcess);
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+// statrun: each reason the system gives for not starting FLEX\STAT.EXE,
+// made for real in a temporary host folder, and what a child that does
+// start gets: no arguments, a copy of the environment, the signal
+// dispositions the launcher found, and no word from the launcher.
+#include "statrun/stat_launcher.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LAUNCHER_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LAUNCHER_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+
+using testsupport::FixedClock;
+using testsupport::HostDir;
+using testsupport::ProcessOptions;
+using testsupport::RunResult;
+
+const std::string kNotFound = "Program FLEX\\STAT.EXE nebyl nalezen !\r\n";
+const std::string kNoMemory = "Nedostatek pameti pro spusteni FLEX\\STAT.EXE !\r\n";
+
+void WriteProgram(const HostDir& host, const std::string& relative, const std::string& bytes, unsigned mode = 0755) {
+  host.Write(relative, bytes);
+  host.SetMode(relative, mode);
+}
+
+RunResult RunLauncherInProcess(const HostDir& host) {
+  FixedClock clock;
+  return testsupport::RunInProcess(launcher::Run, host.Path(), {"N0CALL", "1", "2", "3"}, clock);
+}
+
+RunResult RunLauncher(const HostDir& host, ProcessOptions options = ProcessOptions()) {
+  options.Cwd = host.Path();
+  if (options.Args.empty()) options.Args = {"N0CALL", "1", "2", "3"};
+  return testsupport::RunProcess(testsupport::ProgramPath("statrun"), options);
+}
+
+// A FLEX\STAT.EXE that does one thing: on Linux a shell script, on Windows
+// the tests' child program, told what to do by STAT.TXT beside it.
+enum class Child {
+  Ran,        // after 300 ms, writes "STAT ran"
+  Fails,      // ends with 7
+  Arguments,  // writes its argument count and its environment
+};
+
+void WriteChild(const HostDir& host, const std::string& relative, Child what) {
+  if (testsupport::OnWindows) {
+    const std::string folder = relative.substr(0, relative.find_last_of('/') + 1);
+    host.MakeDir(folder);
+    std::filesystem::copy_file(testsupport::ProgramPath("stat_child"), host / relative);
+    host.Write(folder + "STAT.TXT", what == Child::Ran ? "ran" : what == Child::Fails ? "fails" : "arguments");
+    return;
+  }
+  const char* script = what == Child::Ran     ? "#!/bin/sh\nsleep 0.3\necho STAT ran\n"
+                       : what == Child::Fails ? "#!/bin/sh\nexit 7\n"
+                                              : "#!/bin/sh\necho \"$#\"\ntr '\\000' '\\n' </proc/$$/environ\n";
+  WriteProgram(host, relative, script);
+}
+
+struct StartFailure {
+  const char* What;
+  std::function<void(const HostDir&)> Make;
+  std::string Line;
+  bool LinuxOnly = false;  // a link, or a file without the right to run it
+};
+
+TEST(StatLauncher, SaysWhyTheProgramCouldNotStart) {
+  const StartFailure cases[] = {
+      {"no FLEX directory", [](const HostDir&) {}, kNotFound},
+      {"FLEX is a file", [](const HostDir& h) { h.Write("FLEX", "not a directory"); }, kNotFound},
+      {"FLEX is a link to itself", [](const HostDir& h) { ASSERT_TRUE(h.MakeLink("FLEX", "FLEX")); }, kNotFound,
+       true},
+      {"no STAT.EXE in FLEX", [](const HostDir& h) { h.MakeDir("FLEX"); }, kNotFound},
+      {"STAT.EXE not executable",
+       [](const HostDir& h) { WriteProgram(h, "FLEX/STAT.EXE", "#!/bin/sh\nexit 0\n", 0644); },
+       "Chyba DOSu c. 5\r\n", true},
+      {"STAT.EXE is a directory", [](const HostDir& h) { h.MakeDir("FLEX/STAT.EXE"); }, "Chyba DOSu c. 5\r\n"},
+      {"STAT.EXE a text file", [](const HostDir& h) { WriteProgram(h, "FLEX/STAT.EXE", "echo hello\r\n"); },
+       "Chyba DOSu c. 11\r\n"},
+      {"STAT.EXE of garbage bytes",
+       [](const HostDir& h) { WriteProgram(h, "FLEX/STAT.EXE", std::string("\x01\x02\x03\x04garbage\x00\xff", 13)); },
+       "Chyba DOSu c. 11\r\n"},
+  };
+  for (const StartFailure& c : cases) {
+    if (testsupport::OnWindows && c.LinuxOnly) continue;
+    HostDir host;
+    c.Make(host);
+    RunResult result = RunLauncherInProcess(host);
+    EXPECT_EQ(result.Out, c.Line) << c.What;
+    EXPECT_EQ(result.ExitCode, 0) << c.What;
+  }
+}
+
+// A program that another process still has open for writing (an upload
+// in progress) cannot be started: access denied, on both systems.
+TEST(StatLauncher, AProgramBeingWrittenIsAccessDenied) {
+  HostDir host;
+  WriteChild(host, "FLEX/STAT.EXE", Child::Ran);
+  std::fstream writer(host / "FLEX/STAT.EXE", std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(writer.is_open());
+  RunResult result = RunLauncherInProcess(host);
+  writer.close();
+  EXPECT_EQ(result.Out, "Chyba DOSu c. 5\r\n");
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+TEST(StatLauncherProgram, WritesTheNotFoundLineAndEndsWithZero) {
+  HostDir host;
+  host.MakeDir("FLEX");
+  RunResult result = RunLauncher(host);
+  EXPECT_EQ(result.Out, kNotFound);
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+TEST(StatLauncherProgram, SaysNothingOfAChildThatFails) {
+  HostDir host;
+  WriteChild(host, "FLEX/STAT.EXE", Child::Fails);
+  RunResult result = RunLauncher(host);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+// The child writes on the launcher's own standard output, and the launcher
+// waits for it.
+TEST(StatLauncherProgram, FindsTheProgramWithoutRegardToCaseAndWaitsForIt) {
+  HostDir host;
+  WriteChild(host, "flex/stat.exe", Child::Ran);
+  RunResult result = RunLauncher(host);
+  EXPECT_EQ(result.Out, "STAT ran\n");
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_GE(result.Milliseconds, 300);
+}
+
+TEST(StatLauncherProgram, TheChildGetsNoArgumentsAndACopyOfTheEnvironment) {
+  HostDir host;
+  // The child's own environment as it was started, and its argument count.
+  WriteChild(host, "FLEX/STAT.EXE", Child::Arguments);
+  ProcessOptions options;
+  options.Args = {"N0CALL", "1", "2", "3", "STAT", "-all", "*"};
+  options.Env = {{"ALPHA", "1"}, {"BETA", "two words"}, {"PATH", "/usr/bin:/bin"}};
+  RunResult result = RunLauncher(host, options);
+  EXPECT_EQ(result.Out, "0\nALPHA=1\nBETA=two words\nPATH=/usr/bin:/bin\nTZ=UTC\n");
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+// The child's ignored signals, as the bits of /proc's SigIgn mask.
+unsigned long long ChildIgnoredSignals(const HostDir& host, const std::vector<std::string>& prefix) {
+  WriteProgram(host, "FLEX/STAT.EXE", "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status\n");
+  ProcessOptions options;
+  options.Prefix = prefix;
+  options.Env = {{"PATH", "/usr/bin:/bin"}};
+  RunResult result = RunLauncher(host, options);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Out.size(), 17u) << result.Out;
+  return strtoull(result.Out.c_str(), nullptr, 16);
+}
+
+constexpr unsigned long long Bit(int signal) { return 1ull << (signal - 1); }
+constexpr int kSigPipe = 13, kSigXfsz = 25;  // their Linux numbers
+
+TEST(StatLauncherProgram, TheChildGetsTheSignalDispositionsTheLauncherFound) {
+  SKIP_ON_WINDOWS("signal dispositions");
+  HostDir host;
+  // The launcher ignores SIGPIPE and SIGXFSZ itself; its child does not.
+  unsigned long long ignored = ChildIgnoredSignals(host, {});
+  EXPECT_EQ(ignored & Bit(kSigPipe), 0u);
+  EXPECT_EQ(ignored & Bit(kSigXfsz), 0u);
+
+  // Started with SIGPIPE ignored, the launcher hands that on as it found it.
+  ProcessOptions probe;
+  probe.Prefix = {"env", "--ignore-signal=PIPE"};
+  probe.Args = {"-c", "exit 0"};
+  if (testsupport::RunProcess("/bin/sh", probe).ExitCode != 0) GTEST_SKIP() << "env cannot ignore a signal here";
+  ignored = ChildIgnoredSignals(host, {"env", "--ignore-signal=PIPE"});
+  EXPECT_NE(ignored & Bit(kSigPipe), 0u);
+  EXPECT_EQ(ignored & Bit(kSigXfsz), 0u);
+}
+
+// Not enough memory, for real: the launcher's address space is limited to
+// what it has while its child runs plus less than the child's start needs.
+TEST(StatLauncherProgram, WritesTheMemoryLineWhenTheChildCannotBeStarted) {
+  SKIP_ON_WINDOWS("an address-space limit");
+#if defined(LAUNCHER_TEST_ASAN)
+  GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
+#endif
+  HostDir host;
+  // The launcher frees the stack of the start only once the child runs:
+  // the child waits a moment before it reads the launcher's size.
+  WriteProgram(host, "FLEX/STAT.EXE",
+               "#!/bin/sh\nsleep 0.3\nsed -n 's/^VmSize:[^0-9]*\\([0-9]*\\) kB$/\\1/p' /proc/$PPID/status\n");
+  RunResult measured = RunLauncher(host);
+  ASSERT_EQ(measured.ExitCode, 0);
+  long kib = strtol(measured.Out.c_str(), nullptr, 10);
+  ASSERT_GT(kib, 0) << measured.Out;
+
+  ProcessOptions options;
+  options.AddressSpaceLimit = (kib + 16) * 1024;
+  RunResult result = RunLauncher(host, options);
+  EXPECT_EQ(result.Out, kNoMemory);
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+}  // namespace

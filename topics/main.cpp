@@ -1,5 +1,0 @@
-// SPDX-License-Identifier: MIT
-#include "platform/entry.h"
-#include "topics/topic_command.h"
-
-int main(int argc, char** argv) { return platform::RunMain(argc, argv, "temax", topics::Run); }

@@ -1,5 +1,0 @@
-// SPDX-License-Identifier: MIT
-#include "platform/entry.h"
-#include "userinfo/user_report.h"
-
-int main(int argc, char** argv) { return platform::RunMain(argc, argv, "derarade", userinfo::Run); }
