@@ -115,7 +115,7 @@ bool ParseWholeNumber(std::string_view text, int32_t& value) {
   if (i < text.size() && text[i] == '$') {
     for (++i; i < text.size(); ++i, ++digits) {
       char c = text[i];
-      int digit = c >= '0' && c <= '9' ? c - '0'
+      int digit = c >= '0' && c <= '9'   ? c - '0'
                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                          : -1;
@@ -178,8 +178,8 @@ ShortText UnixToText(int32_t seconds) {
 }
 
 int32_t DateToUnix(uint8_t day, uint8_t month, uint16_t year, uint8_t hour, uint8_t minute, uint8_t second) {
-  if (year < 1970 || month < 1 || month > 12 || day == 0 || day * kDay > MonthLength(month, year) ||
-      hour > 23 || minute > 59 || second > 59)
+  if (year < 1970 || month < 1 || month > 12 || day == 0 || day * kDay > MonthLength(month, year) || hour > 23 ||
+      minute > 59 || second > 59)
     return -1;
   uint32_t total = 0;
   for (unsigned y = 1970; y < year; ++y) total += YearLength(y);

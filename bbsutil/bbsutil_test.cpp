@@ -79,7 +79,9 @@ TEST(InitSrvLine, CountsLinesThatAreNotComments) {
 
 TEST(InitSrvLine, HandlesLineEndsLongLinesAndCtrlZ) {
   std::string longLine(300, 'L');
-  std::string file = longLine + "\r\nnext\rcr-only\nlf inside\r\nkept \x1a" "gone\r\nmore\r\n";
+  std::string file = longLine +
+                     "\r\nnext\rcr-only\nlf inside\r\nkept \x1a"
+                     "gone\r\nmore\r\n";
   EXPECT_EQ(ReadLine(&file, 1).line, std::string(255, 'L'));
   EXPECT_EQ(ReadLine(&file, 2).line, "next");
   EXPECT_EQ(ReadLine(&file, 3).line, "cr-only\nlf inside");
@@ -105,13 +107,33 @@ TEST(ParseWholeNumber, FollowsTheWholeNumberRule) {
     bool valid;
     int32_t value;
   } cases[] = {
-      {"1", true, 1},          {" 2", true, 2},           {"   -1", true, -1},      {"+7", true, 7},
-      {"$10", true, 16},       {"$ff", true, 255},        {"-$A", true, -10},      {"$FFFFFFFF", true, -1},
-      {"$80000000", true, INT32_MIN}, {"2147483647", true, 2147483647}, {"-2147483647", true, -2147483647},
-      {"0001", true, 1},       {"2147483648", false, 0},  {"-2147483648", false, 0}, {"$100000000", false, 0},
-      {"", false, 0},          {"   ", false, 0},         {"-", false, 0},         {"$", false, 0},
-      {"+$", false, 0},        {"2 ", false, 0},          {"2a", false, 0},        {"2\t", false, 0},
-      {"\t2", false, 0},       {"--1", false, 0},         {"1.5", false, 0},       {"$1G", false, 0},
+      {"1", true, 1},
+      {" 2", true, 2},
+      {"   -1", true, -1},
+      {"+7", true, 7},
+      {"$10", true, 16},
+      {"$ff", true, 255},
+      {"-$A", true, -10},
+      {"$FFFFFFFF", true, -1},
+      {"$80000000", true, INT32_MIN},
+      {"2147483647", true, 2147483647},
+      {"-2147483647", true, -2147483647},
+      {"0001", true, 1},
+      {"2147483648", false, 0},
+      {"-2147483648", false, 0},
+      {"$100000000", false, 0},
+      {"", false, 0},
+      {"   ", false, 0},
+      {"-", false, 0},
+      {"$", false, 0},
+      {"+$", false, 0},
+      {"2 ", false, 0},
+      {"2a", false, 0},
+      {"2\t", false, 0},
+      {"\t2", false, 0},
+      {"--1", false, 0},
+      {"1.5", false, 0},
+      {"$1G", false, 0},
   };
   for (const Case& c : cases) {
     int32_t value = 0;
@@ -126,8 +148,8 @@ TEST(ReadTimeOffset, GivesHoursInSecondsAndWraps) {
   struct Case {
     const char* line30;
     int32_t offset;
-  } cases[] = {{"1", 3600},   {" 2", 7200}, {"-1", -3600}, {"$10", 57600}, {"2 ", 0},
-               {"2x", 0},     {"", 0},      {"596524", -2147480896}};  // 596524 * 3600 wraps in 32 bits
+  } cases[] = {{"1", 3600}, {" 2", 7200}, {"-1", -3600}, {"$10", 57600},
+               {"2 ", 0},   {"2x", 0},    {"", 0},       {"596524", -2147480896}};  // 596524 * 3600 wraps in 32 bits
   for (const Case& c : cases) {
     HostDir host;
     host.Write("INIT.SRV", testsupport::InitSrv("C:\\BBS\\", c.line30));
@@ -147,9 +169,9 @@ TEST(UnixToText, ShowsDayMonthYearHoursMinutes) {
   struct Case {
     int32_t seconds;
     const char* text;
-  } cases[] = {{0, "1.1.1970 00:00"},           {-5, "1.1.1970 00:00"},       {INT32_MIN, "1.1.1970 00:00"},
-               {59, "1.1.1970 00:00"},          {60, "1.1.1970 00:01"},       {86399, "1.1.1970 23:59"},
-               {86400, "2.1.1970 00:00"},       {951782400, "29.2.2000 00:00"}, {2147483647, "19.1.2038 03:14"},
+  } cases[] = {{0, "1.1.1970 00:00"},        {-5, "1.1.1970 00:00"},         {INT32_MIN, "1.1.1970 00:00"},
+               {59, "1.1.1970 00:00"},       {60, "1.1.1970 00:01"},         {86399, "1.1.1970 23:59"},
+               {86400, "2.1.1970 00:00"},    {951782400, "29.2.2000 00:00"}, {2147483647, "19.1.2038 03:14"},
                {889121220, "5.3.1998 18:07"}};
   for (const Case& c : cases) EXPECT_EQ(bbsutil::UnixToText(c.seconds).View(), c.text) << c.seconds;
 }

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     execv(argv[first], argv + first);
     _exit(127);
   }
-  alarm(TimeLimitSeconds);  /* the default action ends this process; the child goes with it */
+  alarm(TimeLimitSeconds); /* the default action ends this process; the child goes with it */
 
   int status;
   /* The first stop is the one after the exec: from there on, stop at the exit. */
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
       kib = ReadRssAnon(child);
       if (smaps != NULL) CopySmaps(child, smaps);
     } else if (WSTOPSIG(status) != SIGTRAP) {
-      pending = WSTOPSIG(status);  /* an ordinary signal goes on to the command */
+      pending = WSTOPSIG(status); /* an ordinary signal goes on to the command */
     }
   }
   if (kib < 0) return 1;

@@ -14,9 +14,7 @@
 #include <strings.h>
 #include <time.h>
 
-static int CompareNames(const void* a, const void* b) {
-  return strcasecmp(*(char* const*)a, *(char* const*)b);
-}
+static int CompareNames(const void* a, const void* b) { return strcasecmp(*(char* const*)a, *(char* const*)b); }
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;

@@ -21,7 +21,6 @@
 #include <time.h>
 #include <unistd.h>
 
-
 enum { MaxCommands = 32, MaxWords = 32, MaxLine = 4096 };
 
 struct Command {
@@ -99,7 +98,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < CommandCount; ++i) order[i] = i;
   for (int round = 0; round < warmup + rounds; ++round) {
     if (round > warmup && Now() - began > limit) break;
-    for (int i = CommandCount - 1; i > 0; --i) {  /* Fisher-Yates */
+    for (int i = CommandCount - 1; i > 0; --i) { /* Fisher-Yates */
       int j = rand() % (i + 1), t = order[i];
       order[i] = order[j];
       order[j] = t;
@@ -112,7 +111,7 @@ int main(int argc, char** argv) {
       }
     }
     if (round < warmup) {
-      began = Now();  /* the limit counts the counted rounds only */
+      began = Now(); /* the limit counts the counted rounds only */
       continue;
     }
     for (int i = 0; i < CommandCount; ++i) printf("%.1f%c", times[i] * 1e6, i + 1 < CommandCount ? '\t' : '\n');

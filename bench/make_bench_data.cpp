@@ -185,6 +185,7 @@ int main(int argc, char** argv) {
     MissingFiles(argv[4], std::atol(argv[2]), std::atol(argv[3]));
     return 0;
   }
-  std::fprintf(stderr, "usage: make_bench_data FOLDER | --topic-files N FOLDER | --users N FOLDER | --missing R N FOLDER\n");
+  std::fprintf(stderr,
+               "usage: make_bench_data FOLDER | --topic-files N FOLDER | --users N FOLDER | --missing R N FOLDER\n");
   return 2;
 }

@@ -18,7 +18,6 @@
 #include <time.h>
 #include <unistd.h>
 
-
 enum { MaxWords = 32, MaxWord = 256 };
 
 static double Now(void) {
@@ -88,7 +87,7 @@ int main(int argc, char** argv) {
     if (pid == 0) {
       close(go[1]);
       char byte;
-      if (read(go[0], &byte, 1) != 0) _exit(1);  /* all clients start when the pipe closes */
+      if (read(go[0], &byte, 1) != 0) _exit(1); /* all clients start when the pipe closes */
       _exit(Client(c, changes, argv[3], argv + 4, argc - 4, times + (size_t)c * changes));
     }
   }

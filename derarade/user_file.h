@@ -92,13 +92,13 @@ class UserFile {
   platform::File Handle;
   unsigned char* Block;
   size_t BlockRecords;
-  size_t ReadRecords = 1;   // what the next read asks for, growing to ReadLimit
-  size_t ReadLimit = 1;     // BlockRecords, or 1 after a failed read
-  uint64_t Records = 0;     // as Count found them
-  uint64_t Delivered = 0;   // records handed out by Read
-  size_t Filled = 0;        // whole records in the block
-  size_t Position = 0;      // next record in the block
-  bool Failed = false;      // the last block ended short or in an error
+  size_t ReadRecords = 1;  // what the next read asks for, growing to ReadLimit
+  size_t ReadLimit = 1;    // BlockRecords, or 1 after a failed read
+  uint64_t Records = 0;    // as Count found them
+  uint64_t Delivered = 0;  // records handed out by Read
+  size_t Filled = 0;       // whole records in the block
+  size_t Position = 0;     // next record in the block
+  bool Failed = false;     // the last block ended short or in an error
 };
 
 }  // namespace userinfo

@@ -135,12 +135,9 @@ TEST(TextUpToNul, EndsAtTheFirstNulOrFillsTheField) {
     std::string field;
     std::string text;
   } cases[] = {
-      {std::string(7, '\0'), ""},
-      {"JO70FBX", "JO70FBX"},
-      {std::string("AB\0CD\0\0", 7), "AB"},
-      {std::string(" A  \0\0\0", 7), " A  "},
-      {std::string("\0XYZXYZ", 7), ""},
-      {std::string("\xE1\x80%$\t\0\0", 7), "\xE1\x80%$\t"},
+      {std::string(7, '\0'), ""},           {"JO70FBX", "JO70FBX"},
+      {std::string("AB\0CD\0\0", 7), "AB"}, {std::string(" A  \0\0\0", 7), " A  "},
+      {std::string("\0XYZXYZ", 7), ""},     {std::string("\xE1\x80%$\t\0\0", 7), "\xE1\x80%$\t"},
   };
   for (const Case& c : cases) {
     // A field is all 7 bytes of its record, the NULs that end it included.
@@ -235,9 +232,26 @@ TEST(UserFile, OpensForReadingOnlyAndRefusesWhatIsNoFile) {
 // one read per record (a block of one record) does.
 TEST(UserFile, FailsAtTheFirstMissingRecordWhateverTheBlockSize) {
   const int counted = 800;
-  const size_t shrinkTo[] = {0, 100, 359, 360, 361, 719, 720, 2 * 360 + 5, 91 * 360, 91 * 360 + 1, 92 * 360,
-                             182 * 360, 199 * 360, 199 * 360 + 359, 364 * 360 - 1, 364 * 360, 364 * 360 + 1,
-                             365 * 360, 728 * 360 + 359, 799 * 360 + 359};
+  const size_t shrinkTo[] = {0,
+                             100,
+                             359,
+                             360,
+                             361,
+                             719,
+                             720,
+                             2 * 360 + 5,
+                             91 * 360,
+                             91 * 360 + 1,
+                             92 * 360,
+                             182 * 360,
+                             199 * 360,
+                             199 * 360 + 359,
+                             364 * 360 - 1,
+                             364 * 360,
+                             364 * 360 + 1,
+                             365 * 360,
+                             728 * 360 + 359,
+                             799 * 360 + 359};
   const size_t blockRecords[] = {1, 2, 7, 91, 364};
   for (size_t size : shrinkTo) {
     for (size_t records : blockRecords) {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "bbsutil/bbsutil.h"
-#include "platform/dos_fs.h"
 #include "derarade/user_file.h"
+#include "platform/dos_fs.h"
 
 namespace userinfo {
 
@@ -25,10 +25,8 @@ constexpr size_t CallsignSize = sizeof(UserRecord::Callsign);
 constexpr size_t BlockRecords = 364;
 
 const char* const UsageLines[] = {
-    "Zjisteni informaci o uzivateli BBS",
-    "----------------------------------",
-    "Prohlizec databaze uzivatelu v.1.1",
-    "",
+    "Zjisteni informaci o uzivateli BBS", "----------------------------------",
+    "Prohlizec databaze uzivatelu v.1.1", "",
     "Pouziti:  DERARADE znacka",
 };
 

@@ -275,18 +275,13 @@ TEST_F(Derarade, ShowsTimesShiftedByTheOffsetWithWrap) {
     int32_t stored;
     const char* shown;
   } cases[] = {
-      {"0", 0, "1.1.1970 00:00"},
-      {"1", 0, "1.1.1970 01:00"},
-      {"1", -1, "1.1.1970 00:59"},
-      {"1", -3600, "1.1.1970 00:00"},
-      {"1", -3601, "1.1.1970 00:00"},
-      {"-1", 3600, "1.1.1970 00:00"},
-      {"-1", 3660, "1.1.1970 00:01"},
-      {"-1", 0, "1.1.1970 00:00"},
+      {"0", 0, "1.1.1970 00:00"},           {"1", 0, "1.1.1970 01:00"},
+      {"1", -1, "1.1.1970 00:59"},          {"1", -3600, "1.1.1970 00:00"},
+      {"1", -3601, "1.1.1970 00:00"},       {"-1", 3600, "1.1.1970 00:00"},
+      {"-1", 3660, "1.1.1970 00:01"},       {"-1", 0, "1.1.1970 00:00"},
       {"-1", INT32_MIN, "19.1.2038 02:14"},  // wraps to 2147480048
       {"1", INT32_MAX, "1.1.1970 00:00"},    // wraps to a negative value
-      {"2", 951782400, "29.2.2000 02:00"},
-      {"$FFFFFFFF", 3600 * 5, "1.1.1970 04:00"},
+      {"2", 951782400, "29.2.2000 02:00"},  {"$FFFFFFFF", 3600 * 5, "1.1.1970 04:00"},
       {"1 ", 3600 * 5, "1.1.1970 05:00"},  // not a whole number: offset 0
       {"", 60, "1.1.1970 00:01"},
   };
@@ -312,7 +307,7 @@ TEST_F(Derarade, FindsTheFirstRecordWhoseCallsignMatchesTheKey) {
       {{"N0CAL"}, "N0CALL", -1, "N0CALL"},
       {{"N0CAL-12"}, "N0CAL-1", -1, "N0CAL-1"},
       {{"X", "N0CALL", "N0CALL"}, "N0CALL", 1, "N0CALL"},
-      {{"n0call"}, "n0call", -1, "N0CALL"},  // stored in small letters: never found
+      {{"n0call"}, "n0call", -1, "N0CALL"},       // stored in small letters: never found
       {{"OK1ABC-7"}, "ok1abc-7", 0, "OK1ABC-7"},  // fills the field, no NUL
       {{"OK1ABC-7"}, "ok1abc", 0, "OK1ABC"},
       {{"OK1ABC-7"}, "ok1abc-", -1, "OK1ABC-"},
@@ -343,14 +338,10 @@ TEST_F(Derarade, ReadsOnlyWholeRecords) {
     const char* argument;
     std::string out;
   } cases[] = {
-      {0, "N0CALL", NotFound("N0CALL")},
-      {359, "N0CALL", NotFound("N0CALL")},
-      {360, "N0CALL", PlainReport("N0CALL", "1")},
-      {361, "N0CALL", PlainReport("N0CALL", "1")},
-      {361, "OK1ABC", NotFound("OK1ABC")},
-      {719, "OK1ABC", NotFound("OK1ABC")},
-      {720, "OK1ABC", PlainReport("OK1ABC", "2")},
-      {720, "N0CALL", PlainReport("N0CALL", "1")},
+      {0, "N0CALL", NotFound("N0CALL")},           {359, "N0CALL", NotFound("N0CALL")},
+      {360, "N0CALL", PlainReport("N0CALL", "1")}, {361, "N0CALL", PlainReport("N0CALL", "1")},
+      {361, "OK1ABC", NotFound("OK1ABC")},         {719, "OK1ABC", NotFound("OK1ABC")},
+      {720, "OK1ABC", PlainReport("OK1ABC", "2")}, {720, "N0CALL", PlainReport("N0CALL", "1")},
       {720, "OK1XYZ", NotFound("OK1XYZ")},
   };
   for (const Case& c : cases) {
@@ -388,7 +379,7 @@ TEST_F(Derarade, FindsTheDatabaseInTheDirectoryOfLineFive) {
       {"C:\\BBS\\", PlainReport("N0CALL", "7")},
       {"C:\\BBS", PlainReport("N0CALL", "7")},
       {"c:/bbs", PlainReport("N0CALL", "7")},
-      {"BBS", PlainReport("N0CALL", "7")},  // relative to the current directory
+      {"BBS", PlainReport("N0CALL", "7")},        // relative to the current directory
       {"C:\\BBS  ", PlainReport("N0CALL", "8")},  // blanks kept, backslash after them
       {"C:\\lower\\", PlainReport("N0CALL", "9")},
   };
@@ -438,7 +429,7 @@ TEST_F(Derarade, ReportsADatabaseThatCannotBeOpened) {
       {"C:\\NONE\\", "C:\\NONE\\INF.SYS"},
       {"C:\\5$%\\", "C:\\5$%\\INF.SYS"},
       {"C:\\DIR", "C:\\DIR\\INF.SYS"},  // a directory is no database
-      {long5, long5.substr(0, 79)},       // cut to 79 characters
+      {long5, long5.substr(0, 79)},     // cut to 79 characters
   };
   for (const Case& c : cases) {
     Init(c.line5, "0");
@@ -484,9 +475,7 @@ TEST_F(Derarade, ReportsARecordThatCannotBeRead) {
 
 // ---- the real program ----
 
-std::vector<std::string> DropPrivileges() {
-  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-}
+std::vector<std::string> DropPrivileges() { return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}; }
 
 // Whether a child under DropPrivileges really lacks root's override: it must
 // be refused writing to a file that allows only reading.
@@ -565,8 +554,7 @@ TEST(DeraradeProgram, FindsEveryRecordBeforeABadRegionAndFailsAtTheFirstInIt) {
     for (const Case& c : cases) {
       testsupport::ProcessOptions options;
       options.Cwd = host.Path();
-      options.Prefix = {testsupport::ProgramPath("read_fault"), mode, std::to_string(c.badByte),
-                        host / "BBS/INF.SYS"};
+      options.Prefix = {testsupport::ProgramPath("read_fault"), mode, std::to_string(c.badByte), host / "BBS/INF.SYS"};
       options.Env = {{"DOSDRIVE_C", host.Path()}};
       options.Args = {"N0CALL", "1", "2", "3", Numbered("U", c.key)};
       RunResult r = testsupport::RunProcess(testsupport::ProgramPath("derarade"), options);

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lister::NumberedLine line = lister::FindNumberedLine(bytes, n);
   if (line.Text.size() > lister::MaxLinePiece) __builtin_trap();
   if (line.Status == lister::EndedAfterLineEnd && !line.Text.empty()) __builtin_trap();
-  if (!line.Text.empty() && (line.Text.data() < bytes.data() || line.Text.data() + line.Text.size() > bytes.data() + size))
+  if (!line.Text.empty() &&
+      (line.Text.data() < bytes.data() || line.Text.data() + line.Text.size() > bytes.data() + size))
     __builtin_trap();
   return 0;
 }

@@ -2,8 +2,8 @@
 // The date setter over any argument, with an injected clock.
 #include <cstdint>
 
-#include "kalendo/date_setter.h"
 #include "fuzz/fuzz_support.h"
+#include "kalendo/date_setter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args = {"N0CALL", "1", "2", "3"};

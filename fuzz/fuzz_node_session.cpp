@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake_link.h"
 #include "teldanode/session.h"
+#include "tests/fake_link.h"
 
 namespace {
 

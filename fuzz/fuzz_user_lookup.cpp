@@ -2,8 +2,8 @@
 // The user-record viewer over any INF.SYS bytes and any looked-up callsign.
 #include <cstdint>
 
-#include "fuzz/fuzz_support.h"
 #include "derarade/user_report.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Part 1: the key words typed by the user; part 2: INF.SYS.

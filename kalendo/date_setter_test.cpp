@@ -212,9 +212,9 @@ Today TodayInUtc() {
 bool ShowsToday(const std::string& out, const Today& before, const Today& after, bool changed) {
   for (const Today& first : {before, after})
     for (const Today& second : {before, after}) {
-      std::string expected = changed ? Changed(first.Day, first.Month, first.Year, second.Day, second.Month, second.Year)
-                                     : Head(first.Day, first.Month, first.Year) +
-                                           "Usage:  KALENDO DD/MM/YY  or  YYMMDD\r\n";
+      std::string expected =
+          changed ? Changed(first.Day, first.Month, first.Year, second.Day, second.Month, second.Year)
+                  : Head(first.Day, first.Month, first.Year) + "Usage:  KALENDO DD/MM/YY  or  YYMMDD\r\n";
       if (out == expected) return true;
     }
   return false;

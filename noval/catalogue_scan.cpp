@@ -24,8 +24,7 @@ constexpr size_t CatalogueBlockSize = 256 * CatalogueRecordSize;
 class RecordReader {
  public:
   // A read error ends the catalogue like its end.
-  explicit RecordReader(platform::File& file)
-      : Bytes(file, Block, sizeof Block, platform::OnReadError::EndOfFile) {}
+  explicit RecordReader(platform::File& file) : Bytes(file, Block, sizeof Block, platform::OnReadError::EndOfFile) {}
   // The next 128 bytes, the missing ones as zeros, as a read of one record
   // gives them. False when this read met the end of the file, so that
   // this record is the last one.
@@ -74,9 +73,9 @@ AgeCells FileAge(uint32_t now, uint32_t fileTime, int32_t maxDays) {
     BeyondMaxDays(cells);
   } else {
     std::snprintf(cells.Days, sizeof cells.Days, "%ld", static_cast<long>(days));
-    std::snprintf(cells.Hours, sizeof cells.Hours, "%ld",
-                  static_cast<long>((age - days * static_cast<int32_t>(SecondsPerDay)) /
-                                    static_cast<int32_t>(SecondsPerHour)));
+    std::snprintf(
+        cells.Hours, sizeof cells.Hours, "%ld",
+        static_cast<long>((age - days * static_cast<int32_t>(SecondsPerDay)) / static_cast<int32_t>(SecondsPerHour)));
   }
   return cells;
 }
@@ -129,13 +128,11 @@ const DirMapEntry* FindDirMapEntry(const ListerConfig& config, std::string_view 
   // Both texts are absolute forms, so a directory that contains the path
   // begins it; a match further in would be another directory of that name.
   for (const DirMapEntry& entry : config.DirMap)
-    if (!IsEmptyEntry(entry) && absolutePath.substr(0, entry.LocalDir.Length) == entry.LocalDir.View())
-      return &entry;
+    if (!IsEmptyEntry(entry) && absolutePath.substr(0, entry.LocalDir.Length) == entry.LocalDir.View()) return &entry;
   return nullptr;
 }
 
-bool ScanCatalogue(platform::Services& services, const ListerConfig& config, RowTable& table,
-                   uint64_t& totalBytes) {
+bool ScanCatalogue(platform::Services& services, const ListerConfig& config, RowTable& table, uint64_t& totalBytes) {
   table.Count = 0;
   table.Used = 0;
   totalBytes = 0;

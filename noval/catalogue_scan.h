@@ -36,8 +36,17 @@ CatalogueRecord DecodeCatalogueRecord(const unsigned char* bytes);
 // and hours, size and description, with every field written whole. Where
 // each field lies is kept with it, so that the report takes the fields from
 // where they were put.
-enum RowFieldIndex { RowDirectory, RowName, RowFileDays, RowFileHours, RowRegDays, RowRegHours, RowSize,
-                     RowDescription, RowFieldCount };
+enum RowFieldIndex {
+  RowDirectory,
+  RowName,
+  RowFileDays,
+  RowFileHours,
+  RowRegDays,
+  RowRegHours,
+  RowSize,
+  RowDescription,
+  RowFieldCount
+};
 
 struct RowField {
   uint16_t Start;
@@ -55,8 +64,8 @@ constexpr int MaxRows = 100;
 // age cells of at most 11 characters, a size of 20 digits, the description,
 // the blanks between them and the terminator.
 constexpr size_t MaxCellText = 12;
-constexpr size_t MaxRowSize = (platform::MaxHostPath - 1) + 1 + 255 + 1 + 4 * (MaxCellText + 1) + 20 + 1 +
-                              DescriptionSize + 1;
+constexpr size_t MaxRowSize =
+    (platform::MaxHostPath - 1) + 1 + 255 + 1 + 4 * (MaxCellText + 1) + 20 + 1 + DescriptionSize + 1;
 
 // Up to 100 rows, stored one after another so that only the bytes used are
 // touched, filled from the first.
@@ -74,8 +83,7 @@ struct RowTable {
 
 // Fills table and totalBytes from the catalogue at config.CataloguePath.
 // False when the catalogue cannot be opened (nothing is filled then).
-bool ScanCatalogue(platform::Services& services, const ListerConfig& config, RowTable& table,
-                   uint64_t& totalBytes);
+bool ScanCatalogue(platform::Services& services, const ListerConfig& config, RowTable& table, uint64_t& totalBytes);
 
 // The first DirMap entry whose LocalDir begins the absolute path, or null.
 const DirMapEntry* FindDirMapEntry(const ListerConfig& config, std::string_view absolutePath);

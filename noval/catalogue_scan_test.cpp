@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "noval/lister_report.h"
-#include "tests/noval_support.h"
 #include "platform/dos_fs.h"
+#include "tests/noval_support.h"
 #include "tests/support.h"
 
 namespace {
@@ -53,8 +53,8 @@ TEST(ScanCatalogue, SelectsRecentExistingMappedFiles) {
   struct Case {
     const char* what;
     std::string path;
-    int64_t registeredAgo;  // seconds before now
-    std::string days;       // argument 5
+    int64_t registeredAgo;          // seconds before now
+    std::string days;               // argument 5
     std::string regDays, regHours;  // empty: dropped
   };
   const Case cases[] = {
@@ -91,7 +91,8 @@ TEST(ScanCatalogue, SelectsRecentExistingMappedFiles) {
     std::string expected =
         c.regDays.empty()
             ? Listing(days, "", 0, "0", 0, 0)
-            : Listing(days, Heading("\\YAPP\\") + Row("x.zip", "0", "1", c.regDays, c.regHours, "10", "d"), 1, "10", 0, 0);
+            : Listing(days, Heading("\\YAPP\\") + Row("x.zip", "0", "1", c.regDays, c.regHours, "10", "d"), 1, "10", 0,
+                      0);
     EXPECT_EQ(host.List(c.days).Out, expected) << c.what;
   }
 }
@@ -128,8 +129,8 @@ TEST(ScanCatalogue, FinalPartialRecordIsPaddedWithZeros) {
     std::string second =
         CatalogueRecord("C:\\FILES\\YAPP\\B.ZIP", "0123456789abcdefghij", static_cast<uint32_t>(now - 2 * Hour));
     testsupport::PutU32(second, 124, 0x41414141);
-    host.Catalogue({CatalogueRecord("C:\\FILES\\YAPP\\A.ZIP", "a", static_cast<uint32_t>(now - Hour)),
-                    second.substr(0, c.keep)});
+    host.Catalogue(
+        {CatalogueRecord("C:\\FILES\\YAPP\\A.ZIP", "a", static_cast<uint32_t>(now - Hour)), second.substr(0, c.keep)});
     long days = c.line11 == "-1" ? -1 : 30;
     EXPECT_EQ(host.List("x").Out, Listing(days, c.body, c.files, std::to_string(c.files), 0, 0)) << c.what;
   }
@@ -202,8 +203,8 @@ TEST(ScanCatalogue, CatalogueGoneAtTheScanEndsWithItsMessage) {
   platform::Services services{console, clock, env, files, args};
   EXPECT_EQ(platform::InvokeProgram(services, "noval", lister::Run), 0);
   std::string cataloguePath = novaltest::DosForm(host.Dir.Path()) + "\\BBS\\YAPPLBL.SYS";
-  EXPECT_EQ(console.Out, novaltest::SearchLine(7) + novaltest::ColumnHeader + "\r\n Errore " + cataloguePath +
-                             " non trovato\r\n");
+  EXPECT_EQ(console.Out,
+            novaltest::SearchLine(7) + novaltest::ColumnHeader + "\r\n Errore " + cataloguePath + " non trovato\r\n");
 }
 
 }  // namespace

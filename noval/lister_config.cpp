@@ -20,12 +20,13 @@ bool LineFault(TextStream& out, int line) {
 }
 
 bool MissingConfiguration(TextStream& out) {
-  out.Write("\n"
-            " Immetti in AUTOEXEC.BAT la riga:\n"
-            "SET NOVAL=<percorso>    esempio SET NOVAL=C:\\TELDA\\NOVAL\\\n"
-            "Poi immetti nella dir NOVAL il file NOVAL.CFG\n"
-            " e resetta il COMPUTER\n"
-            "\n");
+  out.Write(
+      "\n"
+      " Immetti in AUTOEXEC.BAT la riga:\n"
+      "SET NOVAL=<percorso>    esempio SET NOVAL=C:\\TELDA\\NOVAL\\\n"
+      "Poi immetti nella dir NOVAL il file NOVAL.CFG\n"
+      " e resetta il COMPUTER\n"
+      "\n");
   return false;
 }
 
@@ -141,7 +142,8 @@ bool LoadListerConfig(platform::Services& services, TextStream& out, ListerConfi
   // The sysop chose this folder: it is used as it stands.
   files.TrustFolder(config.ListerDir.View());
   FieldText<BuiltPathSize> configPath;
-  if (!configPath.Assign(config.ListerDir.View()) || !configPath.Append("NOVAL24.CFG")) return MissingConfiguration(out);
+  if (!configPath.Assign(config.ListerDir.View()) || !configPath.Append("NOVAL24.CFG"))
+    return MissingConfiguration(out);
   if (!ReadTextFile(files, configPath.View(), sources.Config)) return MissingConfiguration(out);
   std::string_view configBytes = sources.Config.View();
 
@@ -152,7 +154,8 @@ bool LoadListerConfig(platform::Services& services, TextStream& out, ListerConfi
     std::string_view rest = mapLine.Text;
     std::string_view localDir = NextWord(rest);
     std::string_view hostPath = NextWord(rest);
-    bool fits = localDir[0] == '*' ? entry.LocalDir.Assign(localDir) : AbsoluteDirectory(files, localDir, entry.LocalDir);
+    bool fits =
+        localDir[0] == '*' ? entry.LocalDir.Assign(localDir) : AbsoluteDirectory(files, localDir, entry.LocalDir);
     fits = fits && entry.HostPath.Assign(hostPath) && (entry.HostPath.EndsWith('\\') || entry.HostPath.Append("\\"));
     if (!fits) return LineFault(out, line);
     UpperInPlace(entry.LocalDir);
@@ -190,7 +193,8 @@ bool LoadListerConfig(platform::Services& services, TextStream& out, ListerConfi
 
   platform::DosEntry entry;
   if (!files.FindEntry(config.CatalogueFile.View(), entry)) {
-    out.Print("\n Errore %.*s non trovato\n", static_cast<int>(config.CataloguePath.Length), config.CataloguePath.Chars);
+    out.Print("\n Errore %.*s non trovato\n", static_cast<int>(config.CataloguePath.Length),
+              config.CataloguePath.Chars);
     return false;
   }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/noval_support.h"
 #include "platform/dos_fs.h"
+#include "tests/noval_support.h"
 #include "tests/support.h"
 
 namespace {
@@ -164,10 +164,8 @@ TEST(ListerConfig, HostFileFaults) {
     std::string expected = c.expected;
     if (expected.find("<root>") != std::string::npos)
       expected.replace(expected.find("<root>"), 6, novaltest::DosForm(host.Dir.Path()));
-    if (c.initSrv.empty())
-      host.Dir.Remove("BBS/INIT.SRV");
-    else
-      host.Dir.Write("BBS/INIT.SRV", host.Dir.DriveC(c.initSrv));
+    if (c.initSrv.empty()) host.Dir.Remove("BBS/INIT.SRV");
+    else host.Dir.Write("BBS/INIT.SRV", host.Dir.DriveC(c.initSrv));
     if (!c.catalogue) host.Dir.Remove("BBS/YAPPLBL.SYS");
     // The catalogue's path is shown in its absolute form, whatever the
     // spelling of INIT.SRV line 5.
@@ -278,10 +276,8 @@ TEST(ListerConfig, ListerDirectoryFromTheEnvironment) {
     // Without NOVAL the directory is C:\NOVAL\, on Windows the real drive's.
     if (testsupport::OnWindows && c.folder == "NOVAL") continue;
     Host host;
-    if (c.set)
-      host.Env.Values["NOVAL"] = c.value;
-    else
-      host.Env.Values.erase("NOVAL");
+    if (c.set) host.Env.Values["NOVAL"] = c.value;
+    else host.Env.Values.erase("NOVAL");
     if (c.folder == "LINUX/NOVAL") host.Env.Values["NOVAL"] = host.Dir / "LINUX/NOVAL";
     const std::string text = host.ConfigText();
     host.Dir.Write(c.folder + "/NOVAL24.CFG", text);
@@ -354,7 +350,7 @@ TEST(HelpMode, CopiesTheHelpTextThroughTheTextStream) {
 TEST(HelpMode, HelpTextNamedAfterArgumentZero) {
   struct Case {
     std::string argument0;
-    std::string file;  // the help text present
+    std::string file;         // the help text present
     std::string missingPath;  // empty: found
   };
   const Case cases[] = {
@@ -367,9 +363,9 @@ TEST(HelpMode, HelpTextNamedAfterArgumentZero) {
     Host host;
     host.Dir.Write(c.file, "help\n");
     testsupport::RunResult result = host.Run(HostArgs, c.argument0);
-    std::string expected =
-        c.missingPath.empty() ? "help\r\n" + TitleLine
-                              : "\r\n" + host.Dir.DriveC(c.missingPath) + " non trovato...\r\n" + TitleLine;
+    std::string expected = c.missingPath.empty()
+                               ? "help\r\n" + TitleLine
+                               : "\r\n" + host.Dir.DriveC(c.missingPath) + " non trovato...\r\n" + TitleLine;
     EXPECT_EQ(result.Out, expected) << c.argument0;
   }
 }
@@ -391,22 +387,13 @@ TEST(ChooseDayCount, LimitsTheDayCount) {
     long days;
   };
   const Case cases[] = {
-      {"30", "7", 7},
-      {"30", "99", 30},
-      {"30", "-3", 30},
+      {"30", "7", 7},         {"30", "99", 30},        {"30", "-3", 30},
       {"30", "giorni", 30},  // no number: the default of line 11
-      {"30", "0", 0},
-      {"30", "+5", 5},
-      {"30", "12abc", 12},
-      {"9000", "8000", 5000},
-      {"9000", "x", 5000},
-      {"10 INDEX.TXT", "x", 10},
-      {"abc", "x", 0},
-      {"abc", "3", 0},
-      {"70000", "x", 4464},  // the default is 16 bits without sign
-      {"-1", "x", -1},       // default 65535, above MaxDays -1
-      {"-5", "-3", -5},
-      {"4294967326", "x", 30},  // 32 bits
+      {"30", "0", 0},         {"30", "+5", 5},         {"30", "12abc", 12},
+      {"9000", "8000", 5000}, {"9000", "x", 5000},     {"10 INDEX.TXT", "x", 10},
+      {"abc", "x", 0},        {"abc", "3", 0},         {"70000", "x", 4464},  // the default is 16 bits without sign
+      {"-1", "x", -1},                                                        // default 65535, above MaxDays -1
+      {"-5", "-3", -5},       {"4294967326", "x", 30},                        // 32 bits
       {"  +20", "x", 20},
   };
   for (const Case& c : cases) {

@@ -72,7 +72,8 @@ void PrintListing(platform::Services& services, TextStream& out, const ListerCon
   int64_t start = services.Time.UnixNow();
   out.Print("\n\n " BLOCK " Ricerca Programmi registrati entro %ld giorno/i" BLOCK "\n",
             static_cast<long>(config.DayCount));
-  out.Write("\n Directory  " BAR "  DOS  " BAR "  YAPP " BAR "Dimenz." BAR "Label\n"
+  out.Write("\n Directory  " BAR "  DOS  " BAR "  YAPP " BAR "Dimenz." BAR
+            "Label\n"
             "Nome files  " BAR "DayHour" BAR "DayHour" BAR " Bytes " BAR "Descrizione");
 
   uint64_t totalBytes = 0;
@@ -88,9 +89,8 @@ void PrintListing(platform::Services& services, TextStream& out, const ListerCon
     for (int i = 0; i < table.Count; ++i) order[i] = static_cast<uint16_t>(i);
     // A plain byte comparison of the whole row texts: grouped by directory
     // (padded to 80), then by name.
-    std::sort(order, order + table.Count, [&table](uint16_t a, uint16_t b) {
-      return table.RowText(table.Rows[a]) < table.RowText(table.Rows[b]);
-    });
+    std::sort(order, order + table.Count,
+              [&table](uint16_t a, uint16_t b) { return table.RowText(table.Rows[a]) < table.RowText(table.Rows[b]); });
     char shown[ShownDirectorySize];
     char lastHeading[ShownDirectorySize];
     size_t lastLength = 0;

@@ -22,8 +22,7 @@ std::string_view MapToHostPath(const ListerConfig& config, std::string_view dire
 
 // Listing mode: search line, column header, the rows, totals, elapsed time
 // and title line. table: where the rows are gathered.
-void PrintListing(platform::Services& services, platform::TextStream& out, const ListerConfig& config,
-                  RowTable& table);
+void PrintListing(platform::Services& services, platform::TextStream& out, const ListerConfig& config, RowTable& table);
 
 // All that one run of the lister keeps, made once by Run: the configuration,
 // the files it is read from and the rows. Large, and only the pages in use

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/noval_support.h"
 #include "platform/dos_fs.h"
+#include "tests/noval_support.h"
 #include "tests/support.h"
 
 namespace {
@@ -42,12 +42,10 @@ TEST(PrintListing, RowsSortedAndGroupedUnderTheHostsNames) {
       CatalogueRecord("C:\\FILES\\YAPP\\ARC.ZIP", "Archivio con  blank", static_cast<uint32_t>(now - 7 * Day + 60)),
   });
   testsupport::RunResult result = host.List("7");
-  const std::string body = Heading("\\DOC\\") +
-                           "\r\nreadme.txt  \xB3  -1 -5\xB3   0  2\xB3      5\xB3" + label40 +
-                           Heading("\\YAPP\\") +
-                           "\r\narc.zip     \xB3____ __\xB3   6 23\xB3     99\xB3" + Padded("Archivio con  blank", 40) +
-                           "\r\ngame.zip    \xB3   2  5\xB3   1  3\xB3   1234\xB3" + Padded("Gioco di prova", 40) +
-                           Heading("\\YAPP\\GAMES\\") +
+  const std::string body = Heading("\\DOC\\") + "\r\nreadme.txt  \xB3  -1 -5\xB3   0  2\xB3      5\xB3" + label40 +
+                           Heading("\\YAPP\\") + "\r\narc.zip     \xB3____ __\xB3   6 23\xB3     99\xB3" +
+                           Padded("Archivio con  blank", 40) + "\r\ngame.zip    \xB3   2  5\xB3   1  3\xB3   1234\xB3" +
+                           Padded("Gioco di prova", 40) + Heading("\\YAPP\\GAMES\\") +
                            "\r\nchess.zip   \xB3   0 10\xB3   0  0\xB3  20480\xB3" + Padded("Scacchi", 40);
   EXPECT_EQ(result.Out, Listing(7, body, 4, "21818", 0, 21));
   EXPECT_EQ(result.ExitCode, 0);
@@ -60,8 +58,8 @@ TEST(PrintListing, TotalsInMegabytesOf1024000Bytes) {
   };
   // Sizes of 4 GiB and more (possible on Linux) neither wrap nor turn
   // negative, in the size cell and in the totals.
-  const Case cases[] = {{1536000, 1, 500},       {2500000, 2, 441},       {1023999, 0, 999}, {1024000, 1, 0},
-                        {4294967296, 4194, 304}, {5368709128, 5242, 880}};
+  const Case cases[] = {{1536000, 1, 500}, {2500000, 2, 441},       {1023999, 0, 999},
+                        {1024000, 1, 0},   {4294967296, 4194, 304}, {5368709128, 5242, 880}};
   for (const Case& c : cases) {
     Host host;
     host.Dir.Write("FILES/YAPP/BIG.ZIP", "");
@@ -92,7 +90,9 @@ TEST(PrintListing, LongSizesAndNamesKeepTheDescriptionWhole) {
   });
   const std::string body = Heading("\\YAPP\\") +
                            "\r\na_rather_long_name_for_dos.tar.gz\xB3   0  3\xB3   0  1\xB3     10\xB3" + label +
-                           "\r\nhuge.zip    \xB3   0  3\xB3   0  1\xB3" "12345678\xB3" + label;
+                           "\r\nhuge.zip    \xB3   0  3\xB3   0  1\xB3"
+                           "12345678\xB3" +
+                           label;
   EXPECT_EQ(host.List("7").Out, Listing(7, body, 2, "12345688", 12, 56));
 }
 
@@ -201,7 +201,9 @@ TEST(PrintListing, DriveLettersAndLinuxPathsSelectTheSameFiles) {
 // A path longer than DOS allowed, deep in a mapped directory, is selected,
 // and its directory is shown whole.
 TEST(PrintListing, DeepDirectoriesAreShownWhole) {
-  SKIP_ON_WINDOWS("the catalogue's 80 bytes reach the deep file through a drive letter mapped onto its directory (DOSDRIVE_E); Windows' drive letters are the system's");
+  SKIP_ON_WINDOWS(
+      "the catalogue's 80 bytes reach the deep file through a drive letter mapped onto its directory (DOSDRIVE_E); "
+      "Windows' drive letters are the system's");
   Host host;
   const int64_t now = host.Now();
   const std::string deep = "LEVEL-ONE-OF-A-DEEP-TREE/LEVEL-TWO-OF-A-DEEP-TREE/LEVEL-THREE-OF-A-DEEP-TREE/FOUR";
@@ -214,8 +216,8 @@ TEST(PrintListing, DeepDirectoriesAreShownWhole) {
   host.Catalogue({CatalogueRecord("E:\\" + name, "profondo", static_cast<uint32_t>(now - Hour)),
                   CatalogueRecord("C:\\FILES\\YAPP\\TOP.ZIP", "in cima", static_cast<uint32_t>(now - Hour))});
   std::string shown = "\\YAPP\\" + novaltest::DosForm(deep) + "\\";
-  const std::string body = Heading("\\YAPP\\") + Row("top.zip", "0", "1", "0", "1", "2", "in cima") +
-                           Heading(shown) + Row(name, "0", "1", "0", "1", "8", "profondo");
+  const std::string body = Heading("\\YAPP\\") + Row("top.zip", "0", "1", "0", "1", "2", "in cima") + Heading(shown) +
+                           Row(name, "0", "1", "0", "1", "8", "profondo");
   EXPECT_EQ(host.List("7").Out, Listing(7, body, 2, "10", 0, 0));
 }
 

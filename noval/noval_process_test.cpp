@@ -42,7 +42,8 @@ ProcessOptions Options(const HostDir& host, const std::vector<std::string>& word
 
 TEST(NovalProcess, ListsFilesDatedRelativeToTheRun) {
   HostDir host;
-  host.Write("noval/NOVAL24.CFG", Configuration(host, {"C:\\FILES\\YAPP \\YAPP", host / "files/doc" + " \\DOC"}, "C:\\BBS"));
+  host.Write("noval/NOVAL24.CFG",
+             Configuration(host, {"C:\\FILES\\YAPP \\YAPP", host / "files/doc" + " \\DOC"}, "C:\\BBS"));
   host.Write("BBS/INIT.SRV", testsupport::InitSrv(host.DriveC("C:\\BBS\\"), "1"));
   // Ages away from hour boundaries, so that the seconds of the run move no
   // cell.
@@ -56,10 +57,12 @@ TEST(NovalProcess, ListsFilesDatedRelativeToTheRun) {
   host.Write("files/doc/index.txt", "excluded");
   host.SetModified("files/doc/index.txt", before - Hour);
   std::string catalogue =
-      CatalogueRecord(host.DriveC("C:\\FILES\\YAPP\\GAME.ZIP"), "Gioco", static_cast<uint32_t>(before - 3 * Day - 1800)) +
+      CatalogueRecord(host.DriveC("C:\\FILES\\YAPP\\GAME.ZIP"), "Gioco",
+                      static_cast<uint32_t>(before - 3 * Day - 1800)) +
       CatalogueRecord(host / "files/doc/manual.txt", "Manuale", static_cast<uint32_t>(before - 1800)) +
       CatalogueRecord(host.DriveC("C:\\FILES\\DOC\\INDEX.TXT"), "Indice", static_cast<uint32_t>(before - 1800)) +
-      CatalogueRecord(host.DriveC("C:\\FILES\\YAPP\\GAMES\\CHESS.ZIP"), "Scacchi", static_cast<uint32_t>(before - 5 * Hour - 1800)) +
+      CatalogueRecord(host.DriveC("C:\\FILES\\YAPP\\GAMES\\CHESS.ZIP"), "Scacchi",
+                      static_cast<uint32_t>(before - 5 * Hour - 1800)) +
       CatalogueRecord(host.DriveC("C:\\FILES\\YAPP\\GONE.ZIP"), "Cancellato", static_cast<uint32_t>(before - 1800)) +
       CatalogueRecord(host.DriveC("C:\\FILES\\YAPP\\GAME.ZIP"), "Vecchio", static_cast<uint32_t>(before - 9 * Day));
   host.Write("BBS/YAPPLBL.SYS", catalogue);
@@ -93,10 +96,11 @@ TEST(NovalProcess, HelpTextNamedAfterTheProgramFile) {
 // tens of thousands of files: each directory is read once, so the run stays
 // short.
 TEST(NovalProcess, LargeCatalogueOverLargeDirectories) {
-  SKIP_ON_WINDOWS("the bound is the Linux build's, which reads each directory once; Wine reads a whole directory for every name that is not there, which takes minutes here");
+  SKIP_ON_WINDOWS(
+      "the bound is the Linux build's, which reads each directory once; Wine reads a whole directory for every name "
+      "that is not there, which takes minutes here");
   HostDir host;
-  host.Write("noval/NOVAL24.CFG",
-             Configuration(host, {"C:\\FILES\\ONE \\ONE", "C:\\FILES\\TWO \\TWO"}, "C:\\BBS"));
+  host.Write("noval/NOVAL24.CFG", Configuration(host, {"C:\\FILES\\ONE \\ONE", "C:\\FILES\\TWO \\TWO"}, "C:\\BBS"));
   host.Write("BBS/INIT.SRV", testsupport::InitSrv(host.DriveC("C:\\BBS\\"), "1"));
   const int kFiles = 10000;
   const int64_t now = time(nullptr);
@@ -119,7 +123,8 @@ TEST(NovalProcess, LargeCatalogueOverLargeDirectories) {
     snprintf(path, sizeof path, "C:\\FILES\\%s\\MISSING%05d.ZIP", i % 2 == 0 ? "ONE" : "TWO", i / 2);
     catalogue += CatalogueRecord(host.DriveC(path), "assente", static_cast<uint32_t>(now - 1800));
   }
-  catalogue += CatalogueRecord(host.DriveC("C:\\FILES\\TWO\\FILE01234.ZIP"), "presente", static_cast<uint32_t>(now - 1800));
+  catalogue +=
+      CatalogueRecord(host.DriveC("C:\\FILES\\TWO\\FILE01234.ZIP"), "presente", static_cast<uint32_t>(now - 1800));
   host.Write("BBS/YAPPLBL.SYS", catalogue);
   host.SetModified("files/two/file01234.zip", now - 1800);
 

@@ -180,7 +180,8 @@ TEST(DosFileSystem, FindsFilesButNotDirectories) {
     EXPECT_EQ(files.SearchDirectory("PG\\LE", "*.GR", collect, detail), 0);
     std::sort(found.begin(), found.end());
     std::vector<std::string> expected = {detail == Detail::NamesOnly ? "N0CALL.GR 0 0" : "N0CALL.GR 8520 900000000"};
-    if (linked) expected.insert(expected.begin(), detail == Detail::NamesOnly ? "LINK.GR 0 0" : "LINK.GR 8520 900000000");
+    if (linked)
+      expected.insert(expected.begin(), detail == Detail::NamesOnly ? "LINK.GR 0 0" : "LINK.GR 8520 900000000");
     EXPECT_EQ(found, expected);
     EXPECT_NE(files.SearchDirectory("PG\\NONE", "*.GR", collect, detail), 0);
   }

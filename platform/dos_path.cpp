@@ -147,8 +147,8 @@ bool IsCurrentDirectoryOfDrive(char letter, std::string_view currentDir, const D
 
 }  // namespace
 
-bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives,
-                      char* out, size_t outSize) {
+bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives, char* out,
+                      size_t outSize) {
   PathTexts texts;
   std::string_view rest = dosPath;
   char letter = DriveLetter(dosPath);
@@ -165,8 +165,8 @@ bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, con
   return WriteResolved(texts, '/', out, outSize, 0);
 }
 
-bool MakeAbsoluteText(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives,
-                      char* out, size_t outSize) {
+bool MakeAbsoluteText(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives, char* out,
+                      size_t outSize) {
   if (!NormalizeToLinux(dosPath, currentDir, drives, out, outSize)) return false;
   for (char* p = out; *p != '\0'; ++p) *p = *p == '/' ? '\\' : UpperAscii(*p);
   return true;

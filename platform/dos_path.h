@@ -46,14 +46,14 @@ class DriveMap {
 // current directory's place in it, every other drive its root. Writes a
 // Linux path with "/" separators and the case as written. False when it
 // does not fit.
-bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives,
-                      char* out, size_t outSize);
+bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives, char* out,
+                      size_t outSize);
 
 // The absolute form: the normalised Linux path written with backslashes,
 // upper case (a to z only), no drive letter, no trailing backslash except
 // for the root "\". False when it does not fit.
-bool MakeAbsoluteText(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives,
-                      char* out, size_t outSize);
+bool MakeAbsoluteText(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives, char* out,
+                      size_t outSize);
 
 // The Windows form of the same: the path taken against currentDir (a
 // Windows directory, "C:\TELDA" or "\\SERVER\SHARE\DIR"), its drive or

@@ -59,17 +59,17 @@ TEST(MakeAbsoluteText, ResolvesDrivesSeparatorsAndDots) {
   } cases[] = {
       {"C:\\FILES\\YAPP", "\\SRV\\DOS\\C\\FILES\\YAPP"},
       {"c:/files/yapp/", "\\SRV\\DOS\\C\\FILES\\YAPP"},
-      {"C:files\\yapp", "\\SRV\\DOS\\C\\FILES\\YAPP"},     // the current directory is not on C
+      {"C:files\\yapp", "\\SRV\\DOS\\C\\FILES\\YAPP"},  // the current directory is not on C
       {"C:\\", "\\SRV\\DOS\\C"},
-      {"E:\\X", "\\X"},                                     // unmapped drive: the root
+      {"E:\\X", "\\X"},  // unmapped drive: the root
       {"\\TMP\\.\\A\\..\\B", "\\TMP\\B"},
       {"//tmp///b//", "\\TMP\\B"},
       {"files", "\\HOME\\BBS\\FILES"},
-      {"..\\..\\..\\x", "\\X"},                             // ".." stops at the root
+      {"..\\..\\..\\x", "\\X"},  // ".." stops at the root
       {"\\", "\\"},
       {".", "\\HOME\\BBS"},
       {"C:..\\..\\..\\..", "\\"},
-      {"/tmp/\xe4x", "\\TMP\\\xe4X"},                      // only a to z change case
+      {"/tmp/\xe4x", "\\TMP\\\xe4X"},  // only a to z change case
   };
   for (const Case& c : cases) EXPECT_EQ(Absolute(c.path), c.absolute) << c.path;
 }
@@ -107,8 +107,12 @@ TEST(MakeAbsoluteText, TakesDriveRelativePathsFromThatDrivesCurrentDirectory) {
 }
 
 TEST(MakeAbsoluteText, SamePlaceInAnySpellingHasOneForm) {
-  const char* spellings[] = {"C:\\FILES\\YAPP\\", "c:files/yapp", "/srv/dos/c/files/yapp", "\\SRV\\DOS\\C\\FILES\\.\\YAPP",
-                             "..\\..\\srv\\dos\\c\\files\\yapp", "D:\\..\\dos\\c\\Files\\x\\..\\Yapp"};
+  const char* spellings[] = {"C:\\FILES\\YAPP\\",
+                             "c:files/yapp",
+                             "/srv/dos/c/files/yapp",
+                             "\\SRV\\DOS\\C\\FILES\\.\\YAPP",
+                             "..\\..\\srv\\dos\\c\\files\\yapp",
+                             "D:\\..\\dos\\c\\Files\\x\\..\\Yapp"};
   for (const char* spelling : spellings) EXPECT_EQ(Absolute(spelling), "\\SRV\\DOS\\C\\FILES\\YAPP") << spelling;
 }
 
@@ -157,16 +161,28 @@ TEST(MatchDosWildcard, MatchesAsDosWithoutCase) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.GR", "N0CALL.GR", true},   {"*.GR", "n0call.gr", true},  {"*.GR", "N0CALL.GRX", false},
-      {"*.GR", "N0CALL", false},     {"*.GR", "A.B.GR", true},     {"*.GR", "~N0CALL.TMP", false},
-      {"*.*", "ANY", true},          {"*", "ANY", true},           {"*", "ANY.TXT", false},
-      {"A?C.*", "ABC.X", true},      {"A?C.*", "AC.X", false},     {"AB?.*", "AB.X", true},
-      {"?????.TXT", "NOVAL.TXT", true}, {"NOVAL.TXT", "noval.txt", true},
+      {"*.GR", "N0CALL.GR", true},
+      {"*.GR", "n0call.gr", true},
+      {"*.GR", "N0CALL.GRX", false},
+      {"*.GR", "N0CALL", false},
+      {"*.GR", "A.B.GR", true},
+      {"*.GR", "~N0CALL.TMP", false},
+      {"*.*", "ANY", true},
+      {"*", "ANY", true},
+      {"*", "ANY.TXT", false},
+      {"A?C.*", "ABC.X", true},
+      {"A?C.*", "AC.X", false},
+      {"AB?.*", "AB.X", true},
+      {"?????.TXT", "NOVAL.TXT", true},
+      {"NOVAL.TXT", "noval.txt", true},
       // Where the Windows search's own wildcards differ from DOS's.
-      {"*.", "ABC", true},           {"*.", "ABC.TXT", false},     {"*.G?", "B.G", true},
+      {"*.", "ABC", true},
+      {"*.", "ABC.TXT", false},
+      {"*.G?", "B.G", true},
       {"*.GR", "LOCK.LCK", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::MatchDosWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::MatchDosWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
 }  // namespace

@@ -23,10 +23,9 @@ class FunctionRef<Result(Arguments...)> {
   }
 
   // A callable object, such as a lambda; it must outlive the reference.
-  template <typename Callable,
-            typename = std::enable_if_t<!std::is_same_v<std::decay_t<Callable>, FunctionRef> &&
-                                        !std::is_pointer_v<std::decay_t<Callable>> &&
-                                        std::is_invocable_r_v<Result, Callable&, Arguments...>>>
+  template <typename Callable, typename = std::enable_if_t<!std::is_same_v<std::decay_t<Callable>, FunctionRef> &&
+                                                           !std::is_pointer_v<std::decay_t<Callable>> &&
+                                                           std::is_invocable_r_v<Result, Callable&, Arguments...>>>
   FunctionRef(Callable&& callable) : Call(CallObject<std::remove_reference_t<Callable>>) {
     Target.Object = const_cast<void*>(static_cast<const void*>(std::addressof(callable)));
   }

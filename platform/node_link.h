@@ -29,7 +29,7 @@ enum class LinkEvent {
   ProgramOutput,  // Size bytes of the program's standard output are in the buffer
   ProgramEnded,   // the program has exited and all its output has been read
   TimedOut,
-  Stopped,        // the node was told to stop (SIGTERM, SIGHUP, SIGINT)
+  Stopped,  // the node was told to stop (SIGTERM, SIGHUP, SIGINT)
 };
 
 struct LinkWait {

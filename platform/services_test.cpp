@@ -36,7 +36,9 @@ TEST(CommandLine, SplitsARawTailAtEveryControlCharacterAndBlank) {
       {"", {"TEMAX.EXE"}},
       {" ", {"TEMAX.EXE"}},
       {" N0CALL 1 2 3", {"TEMAX.EXE", "N0CALL", "1", "2", "3"}},
-      {"\t N0CALL\x01\x1f" "a  \"/OK b\" ", {"TEMAX.EXE", "N0CALL", "a", "\"/OK", "b\""}},
+      {"\t N0CALL\x01\x1f"
+       "a  \"/OK b\" ",
+       {"TEMAX.EXE", "N0CALL", "a", "\"/OK", "b\""}},
       {std::string_view(" a\0b", 4), {"TEMAX.EXE", "a", "b"}},
       {" \xe9t\xe9 \x7f", {"TEMAX.EXE", "\xe9t\xe9", "\x7f"}},  // codes above 32 stay
   };

@@ -11,8 +11,8 @@
 namespace node {
 
 const ProgramInfo kPrograms[ProgramCount] = {
-    {"NOVAL", "noval", false},     {"TEMAX", "temax", false},    {"DERARADE", "derarade", false},
-    {"KALENDO", "kalendo", true},  {"STATRUN", "statrun", true},
+    {"NOVAL", "noval", false},    {"TEMAX", "temax", false},    {"DERARADE", "derarade", false},
+    {"KALENDO", "kalendo", true}, {"STATRUN", "statrun", true},
 };
 
 namespace {
@@ -25,9 +25,24 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 std::string_view NextWord(std::string_view& rest) { return platform::NextWord(rest, " \t"); }
 
 enum Key {
-  KeyName, KeyHostDir, KeyProgramDir, KeyNoval, KeyTz, KeyCommands, KeySysops, KeyHostValues,
-  KeyIdleTime, KeyLineLength, KeyRunTime, KeySessionTime, KeySessionCommands, KeyLog, KeyTelnet, KeyCharset,
-  KeyNewline, KeyDrive,
+  KeyName,
+  KeyHostDir,
+  KeyProgramDir,
+  KeyNoval,
+  KeyTz,
+  KeyCommands,
+  KeySysops,
+  KeyHostValues,
+  KeyIdleTime,
+  KeyLineLength,
+  KeyRunTime,
+  KeySessionTime,
+  KeySessionCommands,
+  KeyLog,
+  KeyTelnet,
+  KeyCharset,
+  KeyNewline,
+  KeyDrive,
   KeyCount = KeyDrive + 26,
 };
 
@@ -36,12 +51,23 @@ struct KeyName_ {
   Key Which;
 };
 const KeyName_ kKeys[] = {
-    {"name", KeyName},           {"host_dir", KeyHostDir},       {"program_dir", KeyProgramDir},
-    {"NOVAL", KeyNoval},         {"TZ", KeyTz},                  {"commands", KeyCommands},
-    {"sysops", KeySysops},       {"host_values", KeyHostValues}, {"idle_time", KeyIdleTime},
-    {"line_length", KeyLineLength}, {"run_time", KeyRunTime},    {"session_time", KeySessionTime},
-    {"session_commands", KeySessionCommands}, {"log", KeyLog},   {"telnet", KeyTelnet},
-    {"charset", KeyCharset},     {"newline", KeyNewline},
+    {"name", KeyName},
+    {"host_dir", KeyHostDir},
+    {"program_dir", KeyProgramDir},
+    {"NOVAL", KeyNoval},
+    {"TZ", KeyTz},
+    {"commands", KeyCommands},
+    {"sysops", KeySysops},
+    {"host_values", KeyHostValues},
+    {"idle_time", KeyIdleTime},
+    {"line_length", KeyLineLength},
+    {"run_time", KeyRunTime},
+    {"session_time", KeySessionTime},
+    {"session_commands", KeySessionCommands},
+    {"log", KeyLog},
+    {"telnet", KeyTelnet},
+    {"charset", KeyCharset},
+    {"newline", KeyNewline},
 };
 
 // A key of two values: the first is the default.
@@ -101,8 +127,7 @@ class Parser {
     int which = -1;
     for (const KeyName_& k : kKeys)
       if (platform::EqualIgnoringCase(key, k.Text)) which = k.Which;
-    if (which < 0 && key.size() == 10 && platform::EqualIgnoringCase(key.substr(0, 9), "DOSDRIVE_") &&
-        IsLetter(key[9]))
+    if (which < 0 && key.size() == 10 && platform::EqualIgnoringCase(key.substr(0, 9), "DOSDRIVE_") && IsLetter(key[9]))
       which = KeyDrive + (platform::UpperAscii(key[9]) - 'A');
     if (which < 0) return Fault("unknown key \"%.*s\"", Shown(key), key.data());
     if (value.empty()) return Fault("no value for \"%.*s\"", Shown(key), key.data());

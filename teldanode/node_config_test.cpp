@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake_link.h"
 #include "teldanode/node_config.h"
 #include "teldanode/session.h"
+#include "tests/fake_link.h"
 
 namespace {
 
@@ -141,7 +141,9 @@ class FakeStart final : public platform::NodeStart {
     memcpy(buffer, File.data(), length);
     return nullptr;
   }
-  const char* CheckTrusted(const char*) override { return Untrusted ? "not trusted: it or its folder is writable" : nullptr; }
+  const char* CheckTrusted(const char*) override {
+    return Untrusted ? "not trusted: it or its folder is writable" : nullptr;
+  }
   bool OwnDirectory(char* buffer, size_t) override {
     strcpy(buffer, "/opt/telda/bin");
     return true;
@@ -180,11 +182,16 @@ TEST(NodeStart, AFaultyStartTellsStandardErrorOnly) {
     bool Listening = false;
   } cases[] = {
       {{"-c", "/n.conf"}, "host_dir /h\n", false, "/n.conf: not trusted: it or its folder is writable", true},
-      {{"OK1ABC"}, "host_dir /h\n", false,
+      {{"OK1ABC"},
+       "host_dir /h\n",
+       false,
        "standard input is a listening socket: start teldanode once per connection (Accept=yes in the socket "
        "unit, -a for systemd-socket-activate)",
-       false, true},
-      {{"-c", "/etc/node.conf", "OK1ABC"}, "host_dir /h\nidle_time = 0\n", false,
+       false,
+       true},
+      {{"-c", "/etc/node.conf", "OK1ABC"},
+       "host_dir /h\nidle_time = 0\n",
+       false,
        "/etc/node.conf:2: idle_time must be from 1 to 86400"},
       {{"OK1ABC"}, "", true, "/etc/teldautils/node.conf: No such file or directory"},
       {{"-c", "/n.conf"}, "name x\n", false, "/n.conf: host_dir is not set"},

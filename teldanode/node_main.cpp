@@ -50,8 +50,9 @@ int NodeMain(platform::NodeStart& start, int argc, const char* const* argv) {
   // A socket unit without Accept=yes hands over the socket that listens:
   // there is no one to talk to.
   if (start.InputIsListening()) {
-    start.ReportError("standard input is a listening socket: start teldanode once per connection "
-                      "(Accept=yes in the socket unit, -a for systemd-socket-activate)");
+    start.ReportError(
+        "standard input is a listening socket: start teldanode once per connection "
+        "(Accept=yes in the socket unit, -a for systemd-socket-activate)");
     return ExitBadStart;
   }
 

@@ -161,8 +161,8 @@ class Node : public ::testing::Test {
         execl(kSocketActivate, kSocketActivate, "-l", address.c_str(), "--inetd", "-a", node.c_str(), "-c",
               config.c_str(), static_cast<char*>(nullptr));
       else
-        execl(kSocketActivate, kSocketActivate, "-l", address.c_str(), "--inetd", node.c_str(), "-c",
-              config.c_str(), static_cast<char*>(nullptr));
+        execl(kSocketActivate, kSocketActivate, "-l", address.c_str(), "--inetd", node.c_str(), "-c", config.c_str(),
+              static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -182,14 +182,20 @@ class Node : public ::testing::Test {
   }
 
   void WriteConfig(const std::string& extra) {
-    Dir.Write("node.conf", "# the sample host\n"
-                           "name = OK0NOD\n"
-                           "host_dir = " + HostDirectory() + "\n"
-                           "DOSDRIVE_C = " + (Dir / "host") + "\n"
-                           "NOVAL = C:\\NOVAL\n"
-                           "TZ = CET-1\n"
-                           "sysops = OK1SYS\n"
-                           "log = stderr\n" + extra);
+    Dir.Write("node.conf",
+              "# the sample host\n"
+              "name = OK0NOD\n"
+              "host_dir = " +
+                  HostDirectory() +
+                  "\n"
+                  "DOSDRIVE_C = " +
+                  (Dir / "host") +
+                  "\n"
+                  "NOVAL = C:\\NOVAL\n"
+                  "TZ = CET-1\n"
+                  "sysops = OK1SYS\n"
+                  "log = stderr\n" +
+                  extra);
   }
 
   // One connection as inetd or ax25d makes it: the accepted socket is
@@ -364,10 +370,9 @@ TEST_F(Node, AProgramGetsOnlyItsArgumentsItsEnvironmentAndThreeDescriptors) {
   user.Type("OK1ABC-7\r");
   user.ReadUntil(kPrompt);
   user.Type("DERARADE a*b $HOME `x`\r");
-  EXPECT_EQ(user.ReadUntil(kPrompt),
-            Dir / "bin/derarade" + "|OK1ABC-7|0|0|0|a*b|$HOME|`x`|\r\n" + HostDirectory() + "\n" +
-                "DOSDRIVE_C=" + (Dir / "host") + "\nNOVAL=C:\\NOVAL\nPWD=" + HostDirectory() + "\nTZ=CET-1\n" +
-                "/dev/null\n0\n1\n2\n3\n" + kPrompt);
+  EXPECT_EQ(user.ReadUntil(kPrompt), Dir / "bin/derarade" + "|OK1ABC-7|0|0|0|a*b|$HOME|`x`|\r\n" + HostDirectory() +
+                                         "\n" + "DOSDRIVE_C=" + (Dir / "host") + "\nNOVAL=C:\\NOVAL\nPWD=" +
+                                         HostDirectory() + "\nTZ=CET-1\n" + "/dev/null\n0\n1\n2\n3\n" + kPrompt);
 }
 
 TEST_F(Node, AFaultyConfigurationGivesThePeerNothing) {
@@ -602,16 +607,17 @@ TEST_F(Node, AFaultBehindInetdGivesThePeerNothing) {
 TEST_F(Node, AProgramGetsTheSignalsAtTheirDefaults) {
   FakeProgram("derarade", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status\n");
   WriteConfig("program_dir = " + (Dir / "bin") + "\n");
-  Client user(StartOnConnection(false, [] {
-                signal(SIGHUP, SIG_IGN);
-                signal(SIGINT, SIG_IGN);
-                signal(SIGUSR1, SIG_IGN);
-                sigset_t blocked;
-                sigemptyset(&blocked);
-                sigaddset(&blocked, SIGUSR2);
-                sigaddset(&blocked, SIGQUIT);
-                sigprocmask(SIG_BLOCK, &blocked, nullptr);
-              }),
+  Client user(StartOnConnection(false,
+                                [] {
+                                  signal(SIGHUP, SIG_IGN);
+                                  signal(SIGINT, SIG_IGN);
+                                  signal(SIGUSR1, SIG_IGN);
+                                  sigset_t blocked;
+                                  sigemptyset(&blocked);
+                                  sigaddset(&blocked, SIGUSR2);
+                                  sigaddset(&blocked, SIGQUIT);
+                                  sigprocmask(SIG_BLOCK, &blocked, nullptr);
+                                }),
               true);
   user.Paste("OK1ABC-7\rDERARADE\r");
   user.HalfClose();
@@ -632,8 +638,7 @@ TEST_F(Node, OnlyWhatCanRunIsOfferedAndOnlyWhatIsTrustedStarts) {
   user.HalfClose();
   EXPECT_EQ(user.ReadToEnd(), "Welcome to OK0NOD, OK1SYS. Commands: STATRUN, HELP, BYE.\r\n" + kPrompt +
                                   "Unknown command. Type HELP for the commands.\r\n" + kPrompt +
-                                  "STATRUN is not available at the moment.\r\n" + kPrompt +
-                                  "73, OK1SYS. Goodbye.\r\n");
+                                  "STATRUN is not available at the moment.\r\n" + kPrompt + "73, OK1SYS. Goodbye.\r\n");
   EXPECT_NE(Log().find("teldanode: OK1SYS KALENDO not offered: " + (Dir / "bin/kalendo") + ": Permission denied\n"),
             std::string::npos)
       << Log();

@@ -82,9 +82,7 @@ class Session {
           return Ended("end of input");
         case LineStatus::PeerGone: return Ended("the peer left");
         case LineStatus::Stopped: return Ended(StopReason());
-        case LineStatus::Idle:
-          Say(TextIdle, "", Config.IdleSeconds);
-          return Ended("idle");
+        case LineStatus::Idle: Say(TextIdle, "", Config.IdleSeconds); return Ended("idle");
         case LineStatus::SessionOver: return SessionOver();
       }
       if (Command() == Next::End) return Ended();
@@ -303,8 +301,8 @@ class Session {
     // started.
     int error = Link.CheckTrusted(path);
     if (error == EACCES) {
-      Log("%s %s not started: %s or its folder is writable by group or others, or has another owner", Callsign,
-          name, path);
+      Log("%s %s not started: %s or its folder is writable by group or others, or has another owner", Callsign, name,
+          path);
       return Say(TextNotAvailable, name) ? Next::Prompt : Next::End;
     }
     if (error == 0) error = Link.Start({path, arguments, environment, Config.HostDirectory});
@@ -366,7 +364,8 @@ class Session {
       // Past a limit: the answer so far is cut, the limit's line starts a
       // line of its own.
       bool sessionOver = Link.NowMs() >= SessionDeadline;
-      LogEnd(name, Link.EndProgram(), started, sessionOver ? "killed at the session limit" : "killed at the run-time limit");
+      LogEnd(name, Link.EndProgram(), started,
+             sessionOver ? "killed at the session limit" : "killed at the run-time limit");
       if (last != '\n' && !Emit("\r\n", 2)) return Next::End;
       if (sessionOver) return SessionOverNext();
       return Say(TextRunLimit, name, Config.RunSeconds) ? Next::Prompt : Next::End;

@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "teldanode/node_config.h"
 #include "platform/node_link.h"
+#include "teldanode/node_config.h"
 
 namespace node {
 

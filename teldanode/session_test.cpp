@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake_link.h"
 #include "teldanode/session.h"
+#include "tests/fake_link.h"
 
 namespace {
 
@@ -80,26 +80,47 @@ TEST(Session, CommandsAndTheirAnswers) {
       {"quit", "OK1ABC-7", "Quit\r", kGreeting + kPrompt + kBye, {}},
       {"unknown", "OK1ABC-7", "DIR\rBYEBYE\r", kGreeting + kPrompt + kUnknown + kPrompt + kUnknown + kPrompt, {}},
       {"empty lines", "OK1ABC-7", "\r \t\rH\r", kGreeting + kPrompt + kPrompt + kPrompt + kHelp + kPrompt, {}},
-      {"CR LF is one line end, LF alone one too", "OK1ABC-7", "H\r\nH\nH\n\r",
-       kGreeting + kPrompt + kHelp + kPrompt + kHelp + kPrompt + kHelp + kPrompt + kPrompt, {}},
-      {"the program's answer byte for byte", "OK1ABC-7", "noval 7\r",
-       kGreeting + kPrompt + kNovalAnswer + kPrompt, {{"/usr/bin/noval", "OK1ABC-7", "1", "4", "0", "7"}}},
-      {"the words split at codes 0 to 32", "OK1ABC-7", "TEMAX\t/OK \x01O?INFO   FORUM \r",
-       kGreeting + kPrompt + kPrompt, {{"/usr/bin/temax", "OK1ABC-7", "1", "4", "0", "/OK", "O?INFO", "FORUM"}}},
-      {"no words after the command", "OK1ABC-7", "DeRaRaDe\r",
-       kGreeting + kPrompt + kPrompt, {{"/usr/bin/derarade", "OK1ABC-7", "1", "4", "0"}}},
-      {"words are only words", "OK1ABC-7", "DERARADE $HOME *;`ls` 'a b'\r", kGreeting + kPrompt + kPrompt,
+      {"CR LF is one line end, LF alone one too",
+       "OK1ABC-7",
+       "H\r\nH\nH\n\r",
+       kGreeting + kPrompt + kHelp + kPrompt + kHelp + kPrompt + kHelp + kPrompt + kPrompt,
+       {}},
+      {"the program's answer byte for byte",
+       "OK1ABC-7",
+       "noval 7\r",
+       kGreeting + kPrompt + kNovalAnswer + kPrompt,
+       {{"/usr/bin/noval", "OK1ABC-7", "1", "4", "0", "7"}}},
+      {"the words split at codes 0 to 32",
+       "OK1ABC-7",
+       "TEMAX\t/OK \x01O?INFO   FORUM \r",
+       kGreeting + kPrompt + kPrompt,
+       {{"/usr/bin/temax", "OK1ABC-7", "1", "4", "0", "/OK", "O?INFO", "FORUM"}}},
+      {"no words after the command",
+       "OK1ABC-7",
+       "DeRaRaDe\r",
+       kGreeting + kPrompt + kPrompt,
+       {{"/usr/bin/derarade", "OK1ABC-7", "1", "4", "0"}}},
+      {"words are only words",
+       "OK1ABC-7",
+       "DERARADE $HOME *;`ls` 'a b'\r",
+       kGreeting + kPrompt + kPrompt,
        {{"/usr/bin/derarade", "OK1ABC-7", "1", "4", "0", "$HOME", "*;`ls`", "'a", "b'"}}},
-      {"kalendo is not there for a user", "OK1ABC-7", "KALENDO 25/12/26\rSTATRUN\r",
-       kGreeting + kPrompt + kUnknown + kPrompt + kUnknown + kPrompt, {}},
-      {"a sysop gets all five, with any SSID", "ok1sys-2", "HELP\rKALENDO 25/12/26\rSTATRUN\r",
+      {"kalendo is not there for a user",
+       "OK1ABC-7",
+       "KALENDO 25/12/26\rSTATRUN\r",
+       kGreeting + kPrompt + kUnknown + kPrompt + kUnknown + kPrompt,
+       {}},
+      {"a sysop gets all five, with any SSID",
+       "ok1sys-2",
+       "HELP\rKALENDO 25/12/26\rSTATRUN\r",
        sysopGreeting + kPrompt + kSysopHelp + kPrompt + kPrompt + kPrompt,
        {{"/usr/bin/kalendo", "OK1SYS-2", "1", "4", "0", "25/12/26"}, {"/usr/bin/statrun", "OK1SYS-2", "1", "4", "0"}}},
   };
   for (const Case& c : cases) {
     FakeLink link;
     link.Programs["noval"] = nodetest::Answering({kNovalAnswer.substr(0, 5), kNovalAnswer.substr(5)});
-    for (const char* other : {"temax", "derarade", "kalendo", "statrun"}) link.Programs[other] = nodetest::Answering({});
+    for (const char* other : {"temax", "derarade", "kalendo", "statrun"})
+      link.Programs[other] = nodetest::Answering({});
     int code = -1;
     RunWith(link, BaseConfig(), c.Callsign, c.Typed, code);
     EXPECT_EQ(code, 0) << c.Name;
@@ -120,10 +141,10 @@ TEST(Session, StartsTheProgramAsTheHostDoes) {
   EXPECT_EQ(link.Started[0].Environment,
             (std::vector<std::string>{"DOSDRIVE_C=/srv/telda", "NOVAL=C:\\NOVAL", "TZ=CET-1"}));
   EXPECT_EQ(link.Ended, 1);
-  EXPECT_EQ(link.LogLines, (std::vector<std::string>{
-                               "OK1ABC-7 connected",
-                               "OK1ABC-7 NOVAL exit 0, 1 ms; stderr: noval: fatal input/output error 5",
-                               "OK1ABC-7 disconnected: the peer left"}));
+  EXPECT_EQ(link.LogLines,
+            (std::vector<std::string>{"OK1ABC-7 connected",
+                                      "OK1ABC-7 NOVAL exit 0, 1 ms; stderr: noval: fatal input/output error 5",
+                                      "OK1ABC-7 disconnected: the peer left"}));
 }
 
 TEST(Session, OfferedCommandsComeFromTheConfiguration) {
@@ -159,10 +180,14 @@ TEST(Session, TheCallsignFromTheFirstLine) {
     std::string Expected;
     int ExitCode;
   } cases[] = {
-      {"ok1abc\rBYE\r", "Welcome to OK0NOD, OK1ABC. Commands: NOVAL, TEMAX, DERARADE, HELP, BYE.\r\n" + kPrompt +
-                            "73, OK1ABC. Goodbye.\r\n", 0},
-      {" OK1ABC-15 \r\nB\r", "Welcome to OK0NOD, OK1ABC-15. Commands: NOVAL, TEMAX, DERARADE, HELP, BYE.\r\n" +
-                                 kPrompt + "73, OK1ABC-15. Goodbye.\r\n", 0},
+      {"ok1abc\rBYE\r",
+       "Welcome to OK0NOD, OK1ABC. Commands: NOVAL, TEMAX, DERARADE, HELP, BYE.\r\n" + kPrompt +
+           "73, OK1ABC. Goodbye.\r\n",
+       0},
+      {" OK1ABC-15 \r\nB\r",
+       "Welcome to OK0NOD, OK1ABC-15. Commands: NOVAL, TEMAX, DERARADE, HELP, BYE.\r\n" + kPrompt +
+           "73, OK1ABC-15. Goodbye.\r\n",
+       0},
       {"OK1ABC-16\rB\r", "Invalid callsign: disconnected.\r\n", 1},
       {"OK1 ABC\r", "Invalid callsign: disconnected.\r\n", 1},
       {"\r", "Invalid callsign: disconnected.\r\n", 1},
@@ -219,8 +244,8 @@ TEST(Callsign, SysopsAndSsidZero) {
     const char* Caller;
     bool Sysop;
   } cases[] = {
-      {"OK1SYS", true},   {"OK1SYS-0", true},  {"OK1SYS-1", false}, {"OK2SYS", true},    {"OK2SYS-0", true},
-      {"OK2SYS-15", true}, {"OK3SYS", false},  {"OK3SYS-0", false}, {"OK3SYS-3", true},  {"OK1SY", false},
+      {"OK1SYS", true},    {"OK1SYS-0", true}, {"OK1SYS-1", false}, {"OK2SYS", true},   {"OK2SYS-0", true},
+      {"OK2SYS-15", true}, {"OK3SYS", false},  {"OK3SYS-0", false}, {"OK3SYS-3", true}, {"OK1SY", false},
   };
   for (const auto& c : cases) EXPECT_EQ(node::IsSysop(config, c.Caller), c.Sysop) << c.Caller;
 }
@@ -230,11 +255,25 @@ TEST(Callsign, ValidAndInvalid) {
     const char* Text;
     const char* Normalized;  // nullptr: invalid
   } cases[] = {
-      {"OK1ABC", "OK1ABC"}, {"ok1abc-7", "OK1ABC-7"}, {"K1A", "K1A"},     {"2E0ABC", "2E0ABC"},
-      {"2E0AB", "2E0AB"},   {"OK1ABC-0", "OK1ABC-0"}, {"OK1ABC-15", "OK1ABC-15"},
-      {"OK1ABC-16", nullptr}, {"OK1ABC-05", nullptr}, {"OK1ABC-", nullptr}, {"OK1ABC-1-2", nullptr},
-      {"OKABCD", nullptr},  {"123456", nullptr},      {"OK1ABCD", nullptr},   {"", nullptr},
-      {"-7", nullptr},      {"OK1/P", nullptr},       {"OK1AB\xc3", nullptr}, {"OK1ABC-7 ", nullptr},
+      {"OK1ABC", "OK1ABC"},
+      {"ok1abc-7", "OK1ABC-7"},
+      {"K1A", "K1A"},
+      {"2E0ABC", "2E0ABC"},
+      {"2E0AB", "2E0AB"},
+      {"OK1ABC-0", "OK1ABC-0"},
+      {"OK1ABC-15", "OK1ABC-15"},
+      {"OK1ABC-16", nullptr},
+      {"OK1ABC-05", nullptr},
+      {"OK1ABC-", nullptr},
+      {"OK1ABC-1-2", nullptr},
+      {"OKABCD", nullptr},
+      {"123456", nullptr},
+      {"OK1ABCD", nullptr},
+      {"", nullptr},
+      {"-7", nullptr},
+      {"OK1/P", nullptr},
+      {"OK1AB\xc3", nullptr},
+      {"OK1ABC-7 ", nullptr},
   };
   for (const auto& c : cases) {
     char out[node::MaxCallsign];
@@ -266,8 +305,8 @@ TEST(SessionLimits, AnOverlongLineIsReportedAndDropped) {
     int code = -1;
     RunWith(link, config, "OK1ABC-7", c.Line + "\rH\r", code);
     bool fits = c.Line.size() <= c.Limit;
-    std::string answer = fits ? "ok\r\n"
-                              : "Line too long (over " + std::to_string(c.Limit) + " characters): ignored.\r\n";
+    std::string answer =
+        fits ? "ok\r\n" : "Line too long (over " + std::to_string(c.Limit) + " characters): ignored.\r\n";
     EXPECT_EQ(link.Sent, kGreeting + kPrompt + answer + kPrompt + kHelp + kPrompt) << c.Line.size();
     EXPECT_EQ(link.Started.size(), fits ? 1u : 0u) << c.Line.size();
   }
@@ -313,7 +352,8 @@ TEST(SessionLimits, TheSessionTimeEndsAWaitAndARun) {
     link.Peer.push_back({40000, "H\r"});
     int code = -1;
     RunWith(link, config, "OK1ABC-7", "", code);
-    EXPECT_EQ(link.Sent, kGreeting + kPrompt + kHelp + kPrompt + "Session time of 60 seconds is over: disconnected.\r\n");
+    EXPECT_EQ(link.Sent,
+              kGreeting + kPrompt + kHelp + kPrompt + "Session time of 60 seconds is over: disconnected.\r\n");
     EXPECT_EQ(link.Now, 1000 + 60000);
   }
   {
@@ -403,8 +443,8 @@ TEST(Session, WhatCannotRunIsNotOffered) {
   link.Untrusted["statrun"] = 13;
   int code = -1;
   RunWith(link, BaseConfig(), "OK1SYS", "KALENDO\rSTATRUN\r", code);
-  EXPECT_EQ(link.Sent, "Welcome to OK0NOD, OK1SYS. Commands: NOVAL, TEMAX, DERARADE, STATRUN, HELP, BYE.\r\n" + kPrompt +
-                           kUnknown + kPrompt + "STATRUN is not available at the moment.\r\n" + kPrompt);
+  EXPECT_EQ(link.Sent, "Welcome to OK0NOD, OK1SYS. Commands: NOVAL, TEMAX, DERARADE, STATRUN, HELP, BYE.\r\n" +
+                           kPrompt + kUnknown + kPrompt + "STATRUN is not available at the moment.\r\n" + kPrompt);
   EXPECT_TRUE(link.Started.empty());
   const std::string notTrusted =
       "OK1SYS STATRUN not started: /usr/bin/statrun or its folder is writable by group or others, or has another "
@@ -424,8 +464,8 @@ TEST(Session, TheEndOfInputIsTheEndOfTheCommands) {
   int code = -1;
   RunWith(link, BaseConfig(), "OK1ABC-7", "NOVAL 7\rH\rNOVAL 1", code);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(link.Sent, kGreeting + kPrompt + "first\r\nsecond\r\n" + kPrompt + kHelp + kPrompt +
-                           "first\r\nsecond\r\n" + kPrompt + kBye);
+  EXPECT_EQ(link.Sent, kGreeting + kPrompt + "first\r\nsecond\r\n" + kPrompt + kHelp + kPrompt + "first\r\nsecond\r\n" +
+                           kPrompt + kBye);
   EXPECT_EQ(link.LogLines.back(), "OK1ABC-7 disconnected: end of input");
 }
 

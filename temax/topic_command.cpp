@@ -136,8 +136,8 @@ int RunWithLockWait(Services& services, int lockWaitMilliseconds) {
   platform::LocalDateTime now{};
   if (saves) now = services.Time.LocalNow();
   platform::DirectoryLock lock;
-  bool locked =
-      saves && lock.Acquire(services.Files, TopicDirectory, LockOffset(ownerCallsign.View()), lockWaitMilliseconds) == 0;
+  bool locked = saves && lock.Acquire(services.Files, TopicDirectory, LockOffset(ownerCallsign.View()),
+                                      lockWaitMilliseconds) == 0;
 
   TopicStore store;
   SetTopicFileName(store, ownerCallsign.View());

@@ -270,7 +270,8 @@ TEST_F(Temax, ListsAnotherUsersTopics) {
   EXPECT_EQ(Answer({"?N0CALL"}), Lines({"Globalni rubriky N0CALL:", "/MINE: M (1.1.1970 00:00)"}));
   // That user's file of the wrong size is deleted too.
   host.Write("PG/LE/OK2XYZ.GR", "short");
-  EXPECT_EQ(Answer({"?OK2XYZ"}), Lines({"Globalni rubriky OK2XYZ:", "OK2XYZ nema definovanou zadnou globalni rubriku."}));
+  EXPECT_EQ(Answer({"?OK2XYZ"}),
+            Lines({"Globalni rubriky OK2XYZ:", "OK2XYZ nema definovanou zadnou globalni rubriku."}));
   EXPECT_FALSE(host.Exists("PG/LE/OK2XYZ.GR"));
   EXPECT_EQ(host.List("PG/LE"), (std::vector<std::string>{"N0CALL.GR", "ok1abc.gr"}));
 }
@@ -284,8 +285,8 @@ TEST_F(Temax, ListsAllTopicFilesForFourQuestionMarks) {
 TEST_F(Temax, RefusesACallsignThatIsNoPlainNameAndTouchesNoFile) {
   host.Write("PG/LE/X.GR", TopicFile({{"/OK", {"A"}, 5}}));
   const std::vector<std::string> before = {"INIT.SRV", "PG"};
-  for (const char* caller : {"..\\X", "A/B", "C:X", "-7", "-", "..", "A.B", "A*", "A?", "\xC8X", "N0CALL.GR",
-                             "PG\\LE\\X", "\\X-1", "%"}) {
+  for (const char* caller :
+       {"..\\X", "A/B", "C:X", "-7", "-", "..", "A.B", "A*", "A?", "\xC8X", "N0CALL.GR", "PG\\LE\\X", "\\X-1", "%"}) {
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{"/OK", "A"}, std::vector<std::string>{"/OK"}, std::vector<std::string>{"?"},
           std::vector<std::string>{"????"}, std::vector<std::string>{"OK"}}) {
@@ -314,7 +315,8 @@ TEST_F(Temax, ReportsASaveThatFailsAfterTheAnswer) {
     // Listings and refusals do not save and report nothing more.
     EXPECT_EQ(Answer({"?"}), Lines({"Globalni rubriky N0CALL:", "N0CALL nema definovanou zadnou globalni rubriku."}));
     EXPECT_EQ(Answer({"????"}), "\r\nPocet uzivatelu: 0\r\n");
-    EXPECT_EQ(host.List(), pgIsFile ? (std::vector<std::string>{"INIT.SRV", "PG"}) : std::vector<std::string>{"INIT.SRV"});
+    EXPECT_EQ(host.List(),
+              pgIsFile ? (std::vector<std::string>{"INIT.SRV", "PG"}) : std::vector<std::string>{"INIT.SRV"});
   }
 }
 

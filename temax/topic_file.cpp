@@ -40,7 +40,9 @@ bool HasMembers(const GlobalTopic& topic) {
   return false;
 }
 
-std::string_view Cut(std::string_view text, size_t size) { return text.substr(0, size < text.size() ? size : text.size()); }
+std::string_view Cut(std::string_view text, size_t size) {
+  return text.substr(0, size < text.size() ? size : text.size());
+}
 
 // The name of the new file a save writes first: "~" + the callsign part of
 // the file name + ".TMP". It never matches "*.GR", so neither the listing
@@ -86,7 +88,8 @@ void EncodeTopicSet(const TopicStore& store, unsigned char (&bytes)[TopicFileSiz
     const GlobalTopic& topic = store.TopicSet[k];
     unsigned char* record = bytes + GlobalTopicSize * static_cast<size_t>(k);
     PutText(record, topic.Name);
-    for (int i = 0; i < MemberCount; ++i) PutText(record + MemberOffset + MemberStride * static_cast<size_t>(i), topic.Members[i]);
+    for (int i = 0; i < MemberCount; ++i)
+      PutText(record + MemberOffset + MemberStride * static_cast<size_t>(i), topic.Members[i]);
     uint32_t viewed = static_cast<uint32_t>(topic.LastViewed);
     for (int b = 0; b < 4; ++b) record[LastViewedOffset + b] = static_cast<unsigned char>(viewed >> (8 * b));
   }
@@ -97,7 +100,8 @@ void DecodeTopicSet(const unsigned char (&bytes)[TopicFileSize], TopicStore& sto
     GlobalTopic& topic = store.TopicSet[k];
     const unsigned char* record = bytes + GlobalTopicSize * static_cast<size_t>(k);
     GetText(record, topic.Name);
-    for (int i = 0; i < MemberCount; ++i) GetText(record + MemberOffset + MemberStride * static_cast<size_t>(i), topic.Members[i]);
+    for (int i = 0; i < MemberCount; ++i)
+      GetText(record + MemberOffset + MemberStride * static_cast<size_t>(i), topic.Members[i]);
     uint32_t viewed = 0;
     for (int b = 0; b < 4; ++b) viewed |= static_cast<uint32_t>(record[LastViewedOffset + b]) << (8 * b);
     topic.LastViewed = static_cast<int32_t>(viewed);

@@ -209,7 +209,8 @@ TEST_F(TopicFileTest, EnsureTopicDirectoryCreatesOneLevelOnly) {
 
 TEST_F(TopicFileTest, ASaveRemovesOnlyItsOwnStaleTemporary) {
   SKIP_ON_WINDOWS("links");
-  for (const char* name : {"~OK1ABC.TMP", "~ok1abc.tmp", "A.GR", "B.TMP"}) host.Write(std::string("PG/LE/") + name, "x");
+  for (const char* name : {"~OK1ABC.TMP", "~ok1abc.tmp", "A.GR", "B.TMP"})
+    host.Write(std::string("PG/LE/") + name, "x");
   host.Write("OUTSIDE.TXT", "kept");
   // Whatever stands under the save's own new file's name goes, a link
   // without being followed; another user's is left for that user's save.
@@ -291,9 +292,8 @@ TEST_F(TopicFileTest, FindsNoSlotWhenAllThirtyAreNamed) {
 }
 
 TEST_F(TopicFileTest, ShowsTheTopicLineWithTheOffsetAndDoubledCharacters) {
-  Load(TopicFile({{"/OK", {"O?INFO", "", "FORUM", "BAZAR"}, 889117620},
-                  {"/$%", {"A$", "%"}, 2147483647},
-                  {"/EMPTY", {}, 5}}));
+  Load(TopicFile(
+      {{"/OK", {"O?INFO", "", "FORUM", "BAZAR"}, 889117620}, {"/$%", {"A$", "%"}, 2147483647}, {"/EMPTY", {}, 5}}));
   out.Out.clear();
   ShowTopicOrClearEmpty(store, out, 1, 3600);
   EXPECT_EQ(out.Out, "/OK: O?INFO FORUM BAZAR (5.3.1998 18:07)\r\n");
@@ -383,8 +383,8 @@ TEST_F(TopicFileTest, ListsTheCallsignsOfAllTopicFilesEightToALine) {
 TEST_F(TopicFileTest, ListsOnlyTheNamesThatASaveMakes) {
   const std::string longest(70, 'L');
   std::vector<std::string> listed = {"ab.gr", "LONGCALLSIGN.GR", longest + ".GR"};
-  std::vector<std::string> unlisted = {"A.B.GR", longest + "L.GR", ".GR", "A-1.GR", "A B.GR", "X.TXT", "Y.GRX",
-                                       "~Z.TMP", "GR", "W.G"};
+  std::vector<std::string> unlisted = {"A.B.GR", longest + "L.GR", ".GR",    "A-1.GR", "A B.GR",
+                                       "X.TXT",  "Y.GRX",          "~Z.TMP", "GR",     "W.G"};
   if (!testsupport::OnWindows)
     for (std::string odd : {"\x1b[2J.GR", "A\rB.GR", "A\nB.GR", "\xc4\xc4.GR", "A\x7f.GR"}) unlisted.push_back(odd);
   for (const std::string& name : listed) host.Write("PG/LE/" + name, "");

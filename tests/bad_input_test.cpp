@@ -62,8 +62,8 @@ std::string EmptyListing(int days, int seconds) {
               "\n Directory  " + bar + "  DOS  " + bar + "  YAPP " + bar + "Dimenz." + bar + "Label\n" +
               "Nome files  " + bar + "DayHour" + bar + "DayHour" + bar + " Bytes " + bar + "Descrizione" + "\n" +
               rule80 + "\nTrovati 0 programmi(Max 100), per un totale di 0 Bytes(0 Mb 0 Kb)\n" +
-              "Tempo di elaborazione del Computer: " + std::to_string(seconds) + " secondi\n" + "\r\n" +
-              rule79 + "\n" + std::string(50, ' ') + "NOVAL 1.24 (c) Sysop\n\n");
+              "Tempo di elaborazione del Computer: " + std::to_string(seconds) + " secondi\n" + "\r\n" + rule79 + "\n" +
+              std::string(50, ' ') + "NOVAL 1.24 (c) Sysop\n\n");
 }
 
 std::string Today() {
@@ -101,7 +101,7 @@ struct BadInput {
   std::function<void(const HostDir&)> setup;
   std::vector<std::string> args;
   std::function<std::vector<std::string>(const HostDir&)> answers;  // any of these
-  bool lister = false;  // NOVAL names the host folder
+  bool lister = false;                                              // NOVAL names the host folder
 };
 
 std::vector<std::string> One(const std::string& answer) { return {answer}; }
@@ -124,8 +124,8 @@ void UserDatabase(const HostDir& host) {
 const BadInput kCases[] = {
     {"temax: a topic name of 10,000 characters is cut to nine", "temax", InitSrvOnly, Words({"/" + kLong}),
      [](const HostDir&) { return One("Globalni rubrika /AAAAAAAA zrusena.\r\n"); }},
-    {"temax: an INIT.SRV of binary garbage", "temax",
-     [](const HostDir& h) { h.Write("INIT.SRV", Garbage(5000)); }, Words({"?"}),
+    {"temax: an INIT.SRV of binary garbage", "temax", [](const HostDir& h) { h.Write("INIT.SRV", Garbage(5000)); },
+     Words({"?"}),
      [](const HostDir&) { return One("Systemova chyba: v souboru INIT.SRV nelze nalezt radku 30 !\r\n"); }},
     {"temax: a topic file of no bytes is a user without topics", "temax",
      [](const HostDir& h) {
@@ -136,12 +136,14 @@ const BadInput kCases[] = {
      [](const HostDir&) {
        return One("Globalni rubriky N0CALL:\r\nN0CALL nema definovanou zadnou globalni rubriku.\r\n");
      }},
-    {"temax: a callsign of path characters", "temax", InitSrvOnly, {"..\\..\\X", "1", "2", "3", "/OK", "A"},
+    {"temax: a callsign of path characters",
+     "temax",
+     InitSrvOnly,
+     {"..\\..\\X", "1", "2", "3", "/OK", "A"},
      [](const HostDir&) { return One("CHYBA - neplatna znacka volajiciho !\r\n"); }},
     {"derarade: a callsign of 10,000 characters", "derarade", UserDatabase, Words({kLong}),
      [](const HostDir&) { return One("Znacka " + std::string(248, 'A') + "\r\n"); }},
-    {"derarade: a callsign of path characters is only a text", "derarade", UserDatabase,
-     Words({"..\\..\\inf.sys"}),
+    {"derarade: a callsign of path characters is only a text", "derarade", UserDatabase, Words({"..\\..\\inf.sys"}),
      [](const HostDir&) { return One("Znacka ..\\..\\INF.SYS nebyla nalezena v seznamu !\r\n"); }},
     {"derarade: an INIT.SRV of binary garbage", "derarade",
      [](const HostDir& h) { h.Write("INIT.SRV", Garbage(5000)); }, Words({"OK1ABC"}),
@@ -161,8 +163,9 @@ const BadInput kCases[] = {
     {"noval: NOVAL names a file, not a directory", "noval",
      [](const HostDir& h) { h.Write("NOVAL24.CFG", "not a directory"); }, Words({"7"}),
      [](const HostDir&) { return One(kNoConfiguration); }},
-    {"noval: a configuration of binary garbage", "noval", [](const HostDir& h) { h.Write("NOVAL24.CFG", Garbage(2000)); },
-     Words({"7"}), [](const HostDir&) { return One("\r\n Errore NOVAL.CFG : linea 1\r\n"); }, true},
+    {"noval: a configuration of binary garbage", "noval",
+     [](const HostDir& h) { h.Write("NOVAL24.CFG", Garbage(2000)); }, Words({"7"}),
+     [](const HostDir&) { return One("\r\n Errore NOVAL.CFG : linea 1\r\n"); }, true},
     {"noval: a configuration of one line of 100,000 characters", "noval",
      [](const HostDir& h) { h.Write("NOVAL24.CFG", std::string(100000, 'c')); }, Words({"7"}),
      [](const HostDir&) { return One("\r\n Errore NOVAL.CFG : linea 1\r\n"); }, true},
@@ -170,7 +173,10 @@ const BadInput kCases[] = {
      [](const HostDir&) { return One("\r\n Errore NOVAL.CFG : linea 1\r\n"); }, true},
     {"noval: catalogue records full of 0xFF, and a day count of 10,000 letters", "noval",
      [](const HostDir& h) { ListerHost(h, std::string(128 * 3, '\xFF')); }, Words({kLong}),
-     [](const HostDir&) { return std::vector<std::string>{EmptyListing(7, 0), EmptyListing(7, 1)}; }, true},
+     [](const HostDir&) {
+       return std::vector<std::string>{EmptyListing(7, 0), EmptyListing(7, 1)};
+     },
+     true},
     {"kalendo: a date of 10,000 characters", "kalendo", Setup, Words({kLong}),
      [](const HostDir&) { return One(KalendoAnswer("Date is in an improper format!")); }},
     {"statrun: arguments of 10,000 characters are not read", "statrun", Setup, Words({kLong, kLong}),
@@ -338,7 +344,7 @@ struct HostFile {
   const char* program;
   const char* path;  // below TELDA
   std::vector<std::string> args;
-  std::function<std::string(const HostDir&)> good;  // its bytes
+  std::function<std::string(const HostDir&)> good;                        // its bytes
   std::function<std::vector<std::string>(const HostDir&)> refused, read;  // any of these
   bool followsLinks;  // the host's own files may be links; the caller's topic file never is
   // When a directory gets another answer: the catalogue is looked for
@@ -374,8 +380,8 @@ const HostFile kHostFiles[] = {
      [](const HostDir& h) { return One("Systemova chyba: soubor " + Telda(h) + "/\\INF.SYS nelze otevrit !\r\n"); },
      [](const HostDir&) { return One(kNotFound); }, true},
     {"noval", "NOVAL24.CFG", Words({}), [](const HostDir& h) { return h.Read("TELDA/NOVAL24.CFG"); },
-     [](const HostDir&) { return One(kNoConfiguration); },
-     [](const HostDir&) { return One(kHelp + NovalTitle()); }, true},
+     [](const HostDir&) { return One(kNoConfiguration); }, [](const HostDir&) { return One(kHelp + NovalTitle()); },
+     true},
     {"noval", "NOVAL.TXT", Words({}), [](const HostDir&) { return std::string("Aiuto\n"); },
      [](const HostDir& h) { return One("\r\n" + Telda(h) + "\\NOVAL.TXT non trovato...\r\n" + NovalTitle()); },
      [](const HostDir&) { return One(kHelp + NovalTitle()); }, true},
@@ -386,8 +392,10 @@ const HostFile kHostFiles[] = {
      [](const HostDir& h) {
        return One(NovalHeader() + "\r\n Errore " + DosForm(Telda(h)) + "\\YAPPLBL.SYS non trovato\r\n");
      },
-     [](const HostDir&) { return std::vector<std::string>{EmptyListing(7, 0), EmptyListing(7, 1)}; }, true,
-     [](const HostDir& h) { return One("\r\n Errore " + DosForm(Telda(h)) + "\\YAPPLBL.SYS non trovato\r\n"); }},
+     [](const HostDir&) {
+       return std::vector<std::string>{EmptyListing(7, 0), EmptyListing(7, 1)};
+     },
+     true, [](const HostDir& h) { return One("\r\n Errore " + DosForm(Telda(h)) + "\\YAPPLBL.SYS non trovato\r\n"); }},
 };
 
 TEST(HostileFolders, EveryPlantedHostFileGetsItsAnswerInSeconds) {
@@ -450,8 +458,8 @@ const PlantedEntry kPlanted[] = {
      [](const HostDir& h, const std::string& w) { Type(h, kGr, S_IFIFO, w); }},
     {"a save with the topic file a link to /dev/zero", "temax", kGr, Plant::LinkToZero, "", Words({"/OK"}),
      kDeleted + kSaveFailed, [](const HostDir& h, const std::string& w) { Type(h, kGr, S_IFLNK, w); }},
-    {"a save with the topic file a link to a file outside", "temax", kGr, Plant::LinkOutside, kTopics,
-     Words({"/OK"}), kDeleted + kSaveFailed, [](const HostDir& h, const std::string& w) { Type(h, kGr, S_IFLNK, w); }},
+    {"a save with the topic file a link to a file outside", "temax", kGr, Plant::LinkOutside, kTopics, Words({"/OK"}),
+     kDeleted + kSaveFailed, [](const HostDir& h, const std::string& w) { Type(h, kGr, S_IFLNK, w); }},
     {"a save with the topic file a link to a set-user-ID file", "temax", kGr, Plant::LinkToSetUid, kTopics,
      Words({"/OK"}), kDeleted + kSaveFailed, [](const HostDir& h, const std::string& w) { Type(h, kGr, S_IFLNK, w); }},
     {"a save with the topic file a directory", "temax", kGr, Plant::Directory, "", Words({"/OK"}),
@@ -467,8 +475,8 @@ const PlantedEntry kPlanted[] = {
        EXPECT_EQ(st.st_mode & 07777, 0777u) << w;
        EXPECT_EQ(h.Read("TELDA/" + kGr), std::string(8520, '\0')) << w;
      }},
-    {"a save with its new file's name taken by a FIFO", "temax", "PG/LE/~N0CALL.TMP", Plant::Fifo, "",
-     Words({"/OK"}), kDeleted,
+    {"a save with its new file's name taken by a FIFO", "temax", "PG/LE/~N0CALL.TMP", Plant::Fifo, "", Words({"/OK"}),
+     kDeleted,
      [](const HostDir& h, const std::string& w) {
        EXPECT_EQ(h.List("TELDA/PG/LE"), testsupport::WithLockFile({"N0CALL.GR"})) << w;
      }},
@@ -483,14 +491,25 @@ const PlantedEntry kPlanted[] = {
      [](const HostDir& h, const std::string& w) { Type(h, kRiddle, S_IFREG, w); }},
     {"a save beside a temporary's name of path characters", "temax", "PG/LE/~A\\..\\..\\..\\..\\VICTIM.TMP",
      Plant::Regular, "x", Words({"/OK"}), kDeleted, Kept},
-    {"a listing of all files leaves out a name of path characters", "temax", "PG/LE/A\\..\\B.GR",
-     Plant::Regular, kTopics, Words({"????"}), "\r\nPocet uzivatelu: 0\r\n", Kept},
-    {"statrun: FLEX\\STAT.EXE a FIFO", "statrun", "FLEX/STAT.EXE", Plant::Fifo, "", {}, "Chyba DOSu c. 5\r\n",
+    {"a listing of all files leaves out a name of path characters", "temax", "PG/LE/A\\..\\B.GR", Plant::Regular,
+     kTopics, Words({"????"}), "\r\nPocet uzivatelu: 0\r\n", Kept},
+    {"statrun: FLEX\\STAT.EXE a FIFO", "statrun", "FLEX/STAT.EXE", Plant::Fifo, "", {}, "Chyba DOSu c. 5\r\n", Kept},
+    {"statrun: FLEX\\STAT.EXE a link to /dev/zero",
+     "statrun",
+     "FLEX/STAT.EXE",
+     Plant::LinkToZero,
+     "",
+     {},
+     "Chyba DOSu c. 5\r\n",
      Kept},
-    {"statrun: FLEX\\STAT.EXE a link to /dev/zero", "statrun", "FLEX/STAT.EXE", Plant::LinkToZero, "", {},
-     "Chyba DOSu c. 5\r\n", Kept},
-    {"statrun: FLEX\\STAT.EXE a directory", "statrun", "FLEX/STAT.EXE", Plant::Directory, "", {},
-     "Chyba DOSu c. 5\r\n", Kept},
+    {"statrun: FLEX\\STAT.EXE a directory",
+     "statrun",
+     "FLEX/STAT.EXE",
+     Plant::Directory,
+     "",
+     {},
+     "Chyba DOSu c. 5\r\n",
+     Kept},
 };
 
 TEST(HostileFolders, EveryPlantedEntryGetsItsAnswerInSeconds) {
@@ -526,8 +545,11 @@ TEST(HostileFolders, ACurrentDirectoryThatCannotBeHadIsFatal) {
     const char* program;
     std::vector<std::string> args;
   };
-  const Case cases[] = {{"temax", Words({"/OK", "A"})}, {"temax", Words({"?"})}, {"derarade", Words({"OK1ABC"})},
-                        {"noval", Words({"7"})},         {"statrun", {}}};
+  const Case cases[] = {{"temax", Words({"/OK", "A"})},
+                        {"temax", Words({"?"})},
+                        {"derarade", Words({"OK1ABC"})},
+                        {"noval", Words({"7"})},
+                        {"statrun", {}}};
   for (const Case& c : cases) {
     testsupport::ProcessOptions options;
     options.Cwd = Telda(host);

@@ -53,7 +53,8 @@ LinkWait FakeLink::Wait(char* buffer, size_t size, size_t peerLimit, int64_t tim
     return {LinkEvent::PeerGone, 0};
   }
   // Input the peer typed at once comes before the program's output.
-  if (peerLimit > 0 && ((!Peer.empty() && Peer.front().AfterMs == 0) || (Peer.empty() && PeerEndsInput && !InputEndSent)))
+  if (peerLimit > 0 &&
+      ((!Peer.empty() && Peer.front().AfterMs == 0) || (Peer.empty() && PeerEndsInput && !InputEndSent)))
     return PeerWait(buffer, size, peerLimit, 0);
   if (NextChunk < Running->Output.size()) {
     const std::string& chunk = Running->Output[NextChunk++];

@@ -23,11 +23,11 @@ struct PeerChunk {
 struct FakeProgram {
   std::vector<std::string> Output;  // one chunk per wait
   int ExitCode = 0;
-  std::string Errors;               // what it writes to standard error
-  bool Hangs = false;               // never ends by itself
+  std::string Errors;  // what it writes to standard error
+  bool Hangs = false;  // never ends by itself
   int StartError = 0;
-  int PeerLeavesAfter = -1;         // output chunks after which the peer is gone
-  bool AtOnce = false;              // all of it is there at once; otherwise each chunk after a wait
+  int PeerLeavesAfter = -1;  // output chunks after which the peer is gone
+  bool AtOnce = false;       // all of it is there at once; otherwise each chunk after a wait
 };
 
 // A program that writes these chunks (and errors to standard error) and
@@ -47,12 +47,12 @@ struct StartedProgram {
 class FakeLink final : public platform::NodeLink {
  public:
   std::deque<PeerChunk> Peer;
-  bool PeerLeavesAtEnd = true;      // after the last chunk; otherwise the peer stays silent
-  bool PeerEndsInput = false;       // after the last chunk a half-close, and it still reads
-  std::map<std::string, int> NotExecutable;  // error numbers by program name
-  std::map<std::string, int> Untrusted;      // error numbers by program name
-  size_t SendFailsAfter = std::string::npos;  // bytes
-  size_t SendStallsAfter = std::string::npos; // bytes, after which the peer takes no more
+  bool PeerLeavesAtEnd = true;                  // after the last chunk; otherwise the peer stays silent
+  bool PeerEndsInput = false;                   // after the last chunk a half-close, and it still reads
+  std::map<std::string, int> NotExecutable;     // error numbers by program name
+  std::map<std::string, int> Untrusted;         // error numbers by program name
+  size_t SendFailsAfter = std::string::npos;    // bytes
+  size_t SendStallsAfter = std::string::npos;   // bytes, after which the peer takes no more
   std::map<std::string, FakeProgram> Programs;  // by the last component of the path
 
   std::string Sent;

@@ -33,11 +33,11 @@ struct Answering {
   std::vector<std::string> args;
 };
 const Answering kPrograms[] = {
-    {"noval", {"N0CALL", "1", "2", "3"}},       // no configuration: the set-up advice
-    {"temax", {"N0CALL", "1", "2"}},            // usage block
-    {"derarade", {"N0CALL", "1", "2"}},         // usage block
-    {"kalendo", {"N0CALL", "1", "2", "3"}},     // banner, date, usage line
-    {"statrun", {"N0CALL", "1", "2", "3"}},     // no FLEX\STAT.EXE
+    {"noval", {"N0CALL", "1", "2", "3"}},    // no configuration: the set-up advice
+    {"temax", {"N0CALL", "1", "2"}},         // usage block
+    {"derarade", {"N0CALL", "1", "2"}},      // usage block
+    {"kalendo", {"N0CALL", "1", "2", "3"}},  // banner, date, usage line
+    {"statrun", {"N0CALL", "1", "2", "3"}},  // no FLEX\STAT.EXE
 };
 
 TEST(FatalErrorExit, EveryProgramReportsAnUnwritableStandardOutput) {
@@ -67,7 +67,8 @@ TEST(FatalErrorExit, TemaxLeavesTheTopicFileAsItWas) {
     std::string before = testsupport::TopicFile({{"/OK", {"FORUM", "BAZAR"}, 889121220}});
     host.Write("PG/LE/N0CALL.GR", before);
     for (const std::vector<std::string>& words :
-         {std::vector<std::string>{"/OK", "+NEW"}, std::vector<std::string>{"/OK"}, std::vector<std::string>{"/NEW", "X"}}) {
+         {std::vector<std::string>{"/OK", "+NEW"}, std::vector<std::string>{"/OK"},
+          std::vector<std::string>{"/NEW", "X"}}) {
       ProcessOptions options;
       options.Cwd = host.Path();
       options.Args = {"N0CALL", "1", "2", "3"};

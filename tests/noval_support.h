@@ -53,8 +53,7 @@ inline std::string DosForm(const std::string& linuxPath) {
 const std::string Rule79 = Repeat("\xC4", 79);
 const std::string Rule80 = Repeat("\xC4", 80);
 
-const std::string TitleLine =
-    "\r\r\n" + Rule79 + "\r\n" + std::string(50, ' ') + "NOVAL 1.24 (c) Sysop\r\n\r\n";
+const std::string TitleLine = "\r\r\n" + Rule79 + "\r\n" + std::string(50, ' ') + "NOVAL 1.24 (c) Sysop\r\n\r\n";
 
 inline std::string SearchLine(long days) {
   return "\r\n\r\n \xDB Ricerca Programmi registrati entro " + std::to_string(days) + " giorno/i\xDB\r\n";
@@ -73,8 +72,8 @@ inline std::string Heading(const std::string& shown) { return "\r\n" + Rule80 + 
 
 inline std::string Totals(int files, const std::string& bytes, int mb, int kb, long seconds = 0) {
   return "\r\n" + Rule80 + "\r\nTrovati " + std::to_string(files) + " programmi(Max 100), per un totale di " + bytes +
-         " Bytes(" + std::to_string(mb) + " Mb " + std::to_string(kb) + " Kb)\r\nTempo di elaborazione del Computer: " +
-         std::to_string(seconds) + " secondi\r\n" + TitleLine;
+         " Bytes(" + std::to_string(mb) + " Mb " + std::to_string(kb) +
+         " Kb)\r\nTempo di elaborazione del Computer: " + std::to_string(seconds) + " secondi\r\n" + TitleLine;
 }
 
 // The whole output of a listing: its search line and header, the headings
@@ -108,8 +107,20 @@ constexpr int64_t Hour = 3600;
 class Host {
  public:
   Host() {
-    Config = {"C:\\FILES\\YAPP \\YAPP", "c:\\files\\doc \\doc", "*", "*", "*", "*", "*", "*", "*", "*",
-              "30", "riservata", "BBS di prova", "C:\\BBS"};
+    Config = {"C:\\FILES\\YAPP \\YAPP",
+              "c:\\files\\doc \\doc",
+              "*",
+              "*",
+              "*",
+              "*",
+              "*",
+              "*",
+              "*",
+              "*",
+              "30",
+              "riservata",
+              "BBS di prova",
+              "C:\\BBS"};
     Dir.Write("BBS/INIT.SRV", testsupport::InitSrv(Dir.DriveC("C:\\BBS\\"), "1"));
     Dir.Write("BBS/YAPPLBL.SYS", "");
     Dir.MakeDir("FILES/YAPP");

@@ -90,13 +90,13 @@ int main(int argc, char** argv) {
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     pending = 0;
     if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      if (WSTOPSIG(status) != SIGTRAP) pending = WSTOPSIG(status);  /* goes on to the command */
+      if (WSTOPSIG(status) != SIGTRAP) pending = WSTOPSIG(status); /* goes on to the command */
       continue;
     }
     struct user_regs_struct regs;
     if (ptrace(PTRACE_GETREGS, child, NULL, &regs) != 0) return CannotTrace;
     inCall = !inCall;
-    if (!inCall) {  /* the exit of a call */
+    if (!inCall) { /* the exit of a call */
       if (failing) {
         regs.rax = (unsigned long long)-EIO;
         if (ptrace(PTRACE_SETREGS, child, NULL, &regs) != 0) return CannotTrace;
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     if (shortReads && pos < bad) {
       regs.rdx = (unsigned long long)(bad - pos);
     } else {
-      regs.orig_rax = (unsigned long long)-1;  /* no call at all; its exit gives EIO */
+      regs.orig_rax = (unsigned long long)-1; /* no call at all; its exit gives EIO */
       failing = 1;
     }
     if (ptrace(PTRACE_SETREGS, child, NULL, &regs) != 0) return CannotTrace;

@@ -66,12 +66,9 @@ std::string DosText(std::initializer_list<std::string_view> lines) {
 std::string InitSrv(std::string_view line5, std::string_view line30) {
   std::string text;
   for (int n = 1; n <= 30; ++n) {
-    if (n == 5)
-      text.append(line5);
-    else if (n == 30)
-      text.append(line30);
-    else
-      text.append("INIT LINE ").append(std::to_string(n));
+    if (n == 5) text.append(line5);
+    else if (n == 30) text.append(line30);
+    else text.append("INIT LINE ").append(std::to_string(n));
     text.append("\r\n");
   }
   return text;

@@ -228,17 +228,17 @@ struct ProcessOptions {
   // The environment: the given variables only, plus TZ=UTC unless set.
   std::map<std::string, std::string> Env;
   enum class Stdout { Pipe, Closed, DevFull, ReaderGone } Output = Stdout::Pipe;
-  int64_t FileSizeLimit = -1;     // RLIMIT_FSIZE for the child, bytes
-  int64_t AddressSpaceLimit = -1; // RLIMIT_AS for the child, bytes
-  std::vector<std::string> Prefix; // a command to run the program under (setpriv ...)
-  std::string Argument0;           // defaults to the program path
+  int64_t FileSizeLimit = -1;       // RLIMIT_FSIZE for the child, bytes
+  int64_t AddressSpaceLimit = -1;   // RLIMIT_AS for the child, bytes
+  std::vector<std::string> Prefix;  // a command to run the program under (setpriv ...)
+  std::string Argument0;            // defaults to the program path
   // Windows: the command line's tail exactly as written after argument 0
   // (its leading blank included), in place of the arguments.
   std::string RawTail;
   std::string Stdin;
-  int DeepCwdLevels = 0;  // then the program starts that many DeepName levels below Cwd
-  int TimeLimitSeconds = 60;          // the program is killed after it
-  size_t MaxOutput = size_t{1} << 26; // bytes of standard output before it is killed
+  int DeepCwdLevels = 0;               // then the program starts that many DeepName levels below Cwd
+  int TimeLimitSeconds = 60;           // the program is killed after it
+  size_t MaxOutput = size_t{1} << 26;  // bytes of standard output before it is killed
 };
 
 RunResult RunProcess(const std::string& program, const ProcessOptions& options);

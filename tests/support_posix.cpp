@@ -23,7 +23,6 @@
 
 #include "platform/dos_fs.h"
 
-
 namespace testsupport {
 
 namespace {
@@ -60,7 +59,7 @@ void RemoveEntryAt(int parent, const char* name) {
 void RemoveTree(const std::string& path) { RemoveEntryAt(AT_FDCWD, path.c_str()); }
 
 void MakeDirs(const std::string& path) {
-  for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     std::string prefix = path.substr(0, slash);
     if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) Fail("mkdir " + prefix);
     if (slash == std::string::npos) break;
@@ -211,8 +210,7 @@ std::string ProgramPath(std::string_view name) { return std::string(TELDA_PROGRA
 
 RunResult RunProcess(const std::string& program, const ProcessOptions& options) {
   int outPipe[2], errPipe[2], inPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0)
-    Fail("pipe");
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0) Fail("pipe");
 
   std::vector<std::string> argvText = options.Prefix;
   argvText.push_back(program);

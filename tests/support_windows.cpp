@@ -58,8 +58,7 @@ HostDir::HostDir() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Short: the host's files hold the folder's path in fields of 80 bytes.
     wchar_t name[32];
-    swprintf(name, 32, L"T%lX-%u", static_cast<unsigned long>(GetCurrentProcessId()),
-             counter++);
+    swprintf(name, 32, L"T%lX-%u", static_cast<unsigned long>(GetCurrentProcessId()), counter++);
     fs::path candidate = base / name;
     if (fs::create_directory(candidate)) {
       Root = Oem(candidate.wstring());
@@ -97,9 +96,9 @@ void HostDir::Write(std::string_view relative, std::string_view bytes) const {
 // Shared for deletion too, so that a test reading again and again never
 // holds off a save's rename (which a host reader may do for a moment).
 std::string HostDir::Read(std::string_view relative) const {
-  HANDLE file = CreateFileW(Wide(*this / relative).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(Wide(*this / relative).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + (*this / relative));
   std::string bytes;
   char buffer[65536];
@@ -159,8 +158,9 @@ bool HostDir::MakeFifo(std::string_view) const { return false; }
 
 LockHolder::LockHolder(const std::string& hostDir) {
   std::wstring path = Wide(hostDir + "\\" + platform::DirectoryLock::LockFileName);
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return;
   OVERLAPPED whole = {};
   if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
@@ -282,9 +282,9 @@ RunResult RunProcess(const std::string& program, const ProcessOptions& options) 
   std::wstring cwd = Wide(options.Cwd);
   PROCESS_INFORMATION child = {};
   ULONGLONG begin = GetTickCount64();
-  BOOL started = CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                CREATE_UNICODE_ENVIRONMENT, block.data(), cwd.empty() ? nullptr : cwd.c_str(),
-                                &start, &child);
+  BOOL started =
+      CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                     block.data(), cwd.empty() ? nullptr : cwd.c_str(), &start, &child);
   DWORD startError = GetLastError();
   if (options.Output == ProcessOptions::Stdout::ReaderGone) CloseHandle(start.hStdOutput);
   CloseHandle(outWrite);

@@ -31,7 +31,7 @@ constexpr uid_t kHostOwner = 2001;
 constexpr uid_t kRunner = 2002;
 constexpr uid_t kAttacker = 2003;
 
-#define SKIP_UNLESS_ROOT()                                                            \
+#define SKIP_UNLESS_ROOT() \
   if (!testsupport::RunningAsRoot()) GTEST_SKIP() << "making other users' files needs root"
 
 void Own(const HostDir& host, const std::string& relative, uid_t owner) {
@@ -87,7 +87,7 @@ void Clear(const HostDir& host, const std::string& relative) {
 }
 
 testsupport::RunResult RunAs(const HostDir& host, const std::string& program, std::vector<std::string> words,
-                           uid_t as = 0) {
+                             uid_t as = 0) {
   testsupport::ProcessOptions options;
   options.Cwd = host / "TELDA";
   options.Args = {"OK1ABC", "1", "2", "3"};
@@ -146,8 +146,7 @@ const OwnerCase kOwnerCases[] = {
     {"PG a link made by the host folder's owner", "temax",
      [](const HostDir& h) { Clear(h, "TELDA/PG"), Link(h, "TELDA/PG", h / "OUTSIDE/PG", kHostOwner); }, Answer::Used},
     {"PG a link made by another user", "temax",
-     [](const HostDir& h) { Clear(h, "TELDA/PG"), Link(h, "TELDA/PG", h / "OUTSIDE/PG", kAttacker); },
-     Answer::Refused},
+     [](const HostDir& h) { Clear(h, "TELDA/PG"), Link(h, "TELDA/PG", h / "OUTSIDE/PG", kAttacker); }, Answer::Refused},
     {"PG another user's own folder", "temax",
      [](const HostDir& h) { Own(h, "TELDA/PG/LE", kAttacker), Own(h, "TELDA/PG", kAttacker); }, Answer::Refused},
     {"PG\\LE a link made by another user", "temax",
@@ -175,7 +174,9 @@ const OwnerCase kOwnerCases[] = {
     {"FLEX writable by its group", "statrun", [](const HostDir& h) { Mode(h, "TELDA/FLEX", 0775); }, Answer::Refused},
     {"FLEX another user's", "statrun", [](const HostDir& h) { Own(h, "TELDA/FLEX", kAttacker); }, Answer::Refused},
     {"STAT.EXE a link made by root", "statrun",
-     [](const HostDir& h) { Clear(h, "TELDA/FLEX/STAT.EXE"), Link(h, "TELDA/FLEX/STAT.EXE", h / "OUTSIDE/STAT.EXE", 0); },
+     [](const HostDir& h) {
+       Clear(h, "TELDA/FLEX/STAT.EXE"), Link(h, "TELDA/FLEX/STAT.EXE", h / "OUTSIDE/STAT.EXE", 0);
+     },
      Answer::Used},
     {"STAT.EXE a link made by another user", "statrun",
      [](const HostDir& h) {

@@ -243,47 +243,45 @@ void WriteStatProgram(const Tree& tree) {
 
 void WriteListerFiles(const Tree& tree) {
   // Lines whose first word begins with "#" are not counted.
-  tree.Write("NOVAL/NOVAL24.CFG",
-             ts::DosText({
-                 "# NOVAL24.CFG - configurazione di NOVAL per il BBS di esempio",
-                 "#",
-                 "# Righe 1-10: una directory locale e il suo nome come lo mostra il BBS.",
-                 "# Una riga con solo * e' una voce vuota.",
-                 "C:\\FILES\\YAPP   \\YAPP\\",
-                 "C:\\FILES\\HAM    \\HAM\\",
-                 "*",
-                 "*",
-                 "*",
-                 "*",
-                 "*",
-                 "*",
-                 "*",
-                 "*",
-                 "# Riga 11: giorni massimi (anche il valore senza argomento), poi il",
-                 "# nome di un file che non viene mai elencato.",
-                 "30 INDEX.TXT",
-                 "# Riga 12: non letta, ma deve esserci.",
-                 "-",
-                 "# Riga 13: il nome del BBS.",
-                 "BBS TELDA di esempio",
-                 "# Riga 14: la directory del BBS, quella di INIT.SRV.",
-                 "C:\\TELDA",
-             }));
-  tree.Write("NOVAL/NOVAL.TXT",
-             ts::DosText({
-                 "NOVAL - i programmi registrati di recente nel BBS",
-                 "",
-                 "Elenca i file registrati negli ultimi giorni nelle directory YAPP",
-                 "del BBS, divisi per directory: per ogni file il nome, da quanti",
-                 "giorni e ore esiste e da quanti e' registrato, la dimensione e la",
-                 "descrizione; alla fine il numero dei file e la loro dimensione.",
-                 "",
-                 "Uso:     NOVAL <giorni>",
-                 "          <giorni>  quanti giorni indietro cercare (al massimo 30)",
-                 "",
-                 "Esempio: NOVAL 7",
-                 "          elenca i programmi registrati negli ultimi 7 giorni.",
-             }));
+  tree.Write("NOVAL/NOVAL24.CFG", ts::DosText({
+                                      "# NOVAL24.CFG - configurazione di NOVAL per il BBS di esempio",
+                                      "#",
+                                      "# Righe 1-10: una directory locale e il suo nome come lo mostra il BBS.",
+                                      "# Una riga con solo * e' una voce vuota.",
+                                      "C:\\FILES\\YAPP   \\YAPP\\",
+                                      "C:\\FILES\\HAM    \\HAM\\",
+                                      "*",
+                                      "*",
+                                      "*",
+                                      "*",
+                                      "*",
+                                      "*",
+                                      "*",
+                                      "*",
+                                      "# Riga 11: giorni massimi (anche il valore senza argomento), poi il",
+                                      "# nome di un file che non viene mai elencato.",
+                                      "30 INDEX.TXT",
+                                      "# Riga 12: non letta, ma deve esserci.",
+                                      "-",
+                                      "# Riga 13: il nome del BBS.",
+                                      "BBS TELDA di esempio",
+                                      "# Riga 14: la directory del BBS, quella di INIT.SRV.",
+                                      "C:\\TELDA",
+                                  }));
+  tree.Write("NOVAL/NOVAL.TXT", ts::DosText({
+                                    "NOVAL - i programmi registrati di recente nel BBS",
+                                    "",
+                                    "Elenca i file registrati negli ultimi giorni nelle directory YAPP",
+                                    "del BBS, divisi per directory: per ogni file il nome, da quanti",
+                                    "giorni e ore esiste e da quanti e' registrato, la dimensione e la",
+                                    "descrizione; alla fine il numero dei file e la loro dimensione.",
+                                    "",
+                                    "Uso:     NOVAL <giorni>",
+                                    "          <giorni>  quanti giorni indietro cercare (al massimo 30)",
+                                    "",
+                                    "Esempio: NOVAL 7",
+                                    "          elenca i programmi registrati negli ultimi 7 giorni.",
+                                }));
 }
 
 // ---- the catalogue and its files ----
@@ -294,7 +292,7 @@ struct Upload {
   uint32_t Size;
   const char* Description;
   int64_t RegisteredAgo;
-  int64_t FileAgo;        // the file's own date, before it was registered
+  int64_t FileAgo;  // the file's own date, before it was registered
   bool OnDisk;
 };
 
@@ -312,8 +310,7 @@ const Upload Uploads[] = {
     {"FILES/HAM", "PROPAG.ZIP", 77824, "Propagation forecast for HF", 7 * Day + 1 * Hour, 7 * Day + 1 * Hour, true},
     {"FILES/YAPP", "PACTERM.ZIP", 1126400, "Packet terminal 4.2, with YAPP", 6 * Day + 9 * Hour, 6 * Day + 10 * Hour,
      true},
-    {"FILES/YAPP/GAMES", "CHESS.ZIP", 65536, "Chess for two stations", 5 * Day + 13 * Hour, 5 * Day + 14 * Hour,
-     true},
+    {"FILES/YAPP/GAMES", "CHESS.ZIP", 65536, "Chess for two stations", 5 * Day + 13 * Hour, 5 * Day + 14 * Hour, true},
     {"FILES/YAPP", "QSLPRINT.ZIP", 40960, "QSL card printing", 4 * Day + 6 * Hour, 4 * Day + 6 * Hour, true},
     {"FILES/HAM", "BANDPLAN.TXT", 9216, "HF and VHF band plan, region 1", 3 * Day + 15 * Hour, 3 * Day + 16 * Hour,
      true},
@@ -384,9 +381,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+    int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     Tree tree(argv[1], now);
     WriteInitSrv(tree);
     WriteUsers(tree);

@@ -9,7 +9,6 @@
 
 #include "platform/dos_fs.h"
 
-
 namespace platform {
 
 int DosErrorFromSystem(int error, bool directoryMissing) {

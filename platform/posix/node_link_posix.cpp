@@ -309,7 +309,8 @@ class PosixNodeLink final : public NodeLink {
       if (::chdir(program.Directory) != 0) error = errno;
     }
     if (error == 0) {
-      ::execve(program.Path, const_cast<char* const*>(program.Arguments), const_cast<char* const*>(program.Environment));
+      ::execve(program.Path, const_cast<char* const*>(program.Arguments),
+               const_cast<char* const*>(program.Environment));
       error = errno;
     }
     while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {

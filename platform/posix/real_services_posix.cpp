@@ -26,8 +26,8 @@ LocalDateTime RealClock::LocalNow() {
   struct tm local;
   ::localtime_r(&now, &local);
   return LocalDateTime{static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
-                       static_cast<uint8_t>(local.tm_mday),       static_cast<uint8_t>(local.tm_hour),
-                       static_cast<uint8_t>(local.tm_min),         static_cast<uint8_t>(local.tm_sec)};
+                       static_cast<uint8_t>(local.tm_mday),         static_cast<uint8_t>(local.tm_hour),
+                       static_cast<uint8_t>(local.tm_min),          static_cast<uint8_t>(local.tm_sec)};
 }
 
 int64_t RealClock::UnixNow() { return static_cast<int64_t>(::time(nullptr)); }
@@ -44,7 +44,9 @@ bool RealClock::SetDate(uint16_t year, uint8_t month, uint8_t day) {
   local.tm_isdst = -1;  // the time of day stays; the rules decide daylight saving
   time_t target = ::mktime(&local);
   if (target == static_cast<time_t>(-1)) return false;
-  struct timespec set{target, now.tv_nsec};
+  struct timespec set {
+    target, now.tv_nsec
+  };
   return ::clock_settime(CLOCK_REALTIME, &set) == 0;
 }
 

@@ -82,9 +82,9 @@ bool WideToOem(const wchar_t* text, int size, char* out, size_t outSize, size_t&
   if (outSize == 0) return false;
   if (size > 0) {
     BOOL usedDefault = FALSE;
-    int n = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text, size, out,
-                                static_cast<int>(outSize > 0x7FFFFFFF ? 0x7FFFFFFF : outSize - 1), nullptr,
-                                &usedDefault);
+    int n =
+        WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text, size, out,
+                            static_cast<int>(outSize > 0x7FFFFFFF ? 0x7FFFFFFF : outSize - 1), nullptr, &usedDefault);
     if (n <= 0 || usedDefault) return false;
     length = static_cast<size_t>(n);
   }
@@ -199,8 +199,8 @@ DWORD OwnAttributes(const char* hostPath, int& error) {
 
 // Size, time and attributes of what a path leads to, links followed.
 bool TargetInformation(const wchar_t* wide, BY_HANDLE_FILE_INFORMATION& info) {
-  HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   bool known = GetFileInformationByHandle(handle, &info);
   CloseHandle(handle);
@@ -216,8 +216,8 @@ int ListDirectory(const char* hostDir, Visit visit) {
   wchar_t wide[MaxWidePath];
   if (!JoinHostPath(hostDir, "*", all, sizeof all) || !ToWidePath(all, wide, MaxWidePath)) return LinuxNameTooLong;
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileExW(wide, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE search =
+      FindFirstFileExW(wide, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0 : LinuxErrorFromWindows(error);
@@ -265,7 +265,6 @@ int File::Read(void* buffer, size_t size, size_t& got) {
   }
   return 0;
 }
-
 
 int File::Size(uint64_t& size) {
   LARGE_INTEGER value;
@@ -325,15 +324,14 @@ int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link
     int own;
     DWORD attributes = OwnAttributes(path, own);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-      error = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && link == FinalLink::Refuse ? LinuxLoop
-                                                                                      : LinuxIsDirectory;
+      error = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && link == FinalLink::Refuse ? LinuxLoop : LinuxIsDirectory;
     return error;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  error = GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ? LinuxAccess
+  error = GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)   ? LinuxAccess
           : link == FinalLink::Refuse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? LinuxLoop
-          : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? LinuxIsDirectory
-                                                               : 0;
+          : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)                                  ? LinuxIsDirectory
+                                                                                                : 0;
   if (error != 0) {
     CloseHandle(handle);
     return error;
@@ -355,8 +353,7 @@ int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
   HANDLE named = OpenHostPath(path, DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, error);
   if (named == INVALID_HANDLE_VALUE) return error == LinuxNoEntry ? 0 : error;
   BY_HANDLE_FILE_INFORMATION info;
-  bool same = GetFileInformationByHandle(named, &info) &&
-              info.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+  bool same = GetFileInformationByHandle(named, &info) && info.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
               info.nFileIndexHigh == opened.nFileIndexHigh && info.nFileIndexLow == opened.nFileIndexLow;
   error = 0;
   // A read-only file stays, as DOS keeps it.
@@ -452,8 +449,7 @@ int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pat
 // where Linux refuses links.
 void DosFileSystem::TrustFolder(std::string_view) {}
 
-int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view tempName, const void* data,
-                                   size_t size) {
+int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view tempName, const void* data, size_t size) {
   char path[MaxHostPath];
   if (!ToHostPath(dosPath, path, sizeof path)) return LinuxNameTooLong;
   char dir[MaxHostPath];
@@ -564,8 +560,9 @@ DWORD LockByte(HANDLE file, DWORD offset, int waitMilliseconds) {
     return failure;
   }
   auto* wait = new (std::nothrow) LockWait{file, offset, ERROR_LOCK_VIOLATION, Waiting};
-  HANDLE thread = wait == nullptr ? nullptr : CreateThread(nullptr, 64 * 1024, WaitForLock, wait,
-                                                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  HANDLE thread = wait == nullptr
+                      ? nullptr
+                      : CreateThread(nullptr, 64 * 1024, WaitForLock, wait, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) {
     delete wait;
     CloseHandle(file);
@@ -588,8 +585,7 @@ DWORD LockByte(HANDLE file, DWORD offset, int waitMilliseconds) {
 
 }  // namespace
 
-int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, uint32_t lockOffset,
-                           int waitMilliseconds) {
+int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, uint32_t lockOffset, int waitMilliseconds) {
   char dir[MaxHostPath];
   char path[MaxHostPath];
   if (!files.ToHostPath(dosDir, dir, sizeof dir) || !JoinHostPath(dir, LockFileName, path, sizeof path))

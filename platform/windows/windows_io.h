@@ -13,31 +13,31 @@ namespace platform {
 // The numbers of the Linux build for the same conditions, so that a fatal
 // error exit and every code a program passes on read the same on both.
 enum LinuxError {
-  LinuxNotPermitted = 1,    // EPERM
-  LinuxNoEntry = 2,         // ENOENT
-  LinuxIo = 5,              // EIO
-  LinuxBadHandle = 9,       // EBADF
-  LinuxWouldBlock = 11,     // EWOULDBLOCK, EAGAIN
-  LinuxNoMemory = 12,       // ENOMEM
-  LinuxAccess = 13,         // EACCES
-  LinuxBusy = 16,           // EBUSY
-  LinuxExists = 17,         // EEXIST
-  LinuxNotDirectory = 20,   // ENOTDIR
-  LinuxIsDirectory = 21,    // EISDIR
-  LinuxInvalid = 22,        // EINVAL
-  LinuxTooManyFiles = 24,   // EMFILE
-  LinuxFileTooBig = 27,     // EFBIG
-  LinuxNoSpace = 28,        // ENOSPC
-  LinuxReadOnly = 30,       // EROFS
-  LinuxBrokenPipe = 32,     // EPIPE
-  LinuxNameTooLong = 36,    // ENAMETOOLONG
-  LinuxNoLock = 37,         // ENOLCK
-  LinuxNoSystem = 38,       // ENOSYS
-  LinuxNotEmpty = 39,       // ENOTEMPTY
-  LinuxLoop = 40,           // ELOOP
+  LinuxNotPermitted = 1,      // EPERM
+  LinuxNoEntry = 2,           // ENOENT
+  LinuxIo = 5,                // EIO
+  LinuxBadHandle = 9,         // EBADF
+  LinuxWouldBlock = 11,       // EWOULDBLOCK, EAGAIN
+  LinuxNoMemory = 12,         // ENOMEM
+  LinuxAccess = 13,           // EACCES
+  LinuxBusy = 16,             // EBUSY
+  LinuxExists = 17,           // EEXIST
+  LinuxNotDirectory = 20,     // ENOTDIR
+  LinuxIsDirectory = 21,      // EISDIR
+  LinuxInvalid = 22,          // EINVAL
+  LinuxTooManyFiles = 24,     // EMFILE
+  LinuxFileTooBig = 27,       // EFBIG
+  LinuxNoSpace = 28,          // ENOSPC
+  LinuxReadOnly = 30,         // EROFS
+  LinuxBrokenPipe = 32,       // EPIPE
+  LinuxNameTooLong = 36,      // ENAMETOOLONG
+  LinuxNoLock = 37,           // ENOLCK
+  LinuxNoSystem = 38,         // ENOSYS
+  LinuxNotEmpty = 39,         // ENOTEMPTY
+  LinuxLoop = 40,             // ELOOP
   LinuxIllegalSequence = 84,  // EILSEQ
-  LinuxNotSupported = 95,   // EOPNOTSUPP
-  LinuxTimedOut = 110,      // ETIMEDOUT
+  LinuxNotSupported = 95,     // EOPNOTSUPP
+  LinuxTimedOut = 110,        // ETIMEDOUT
 };
 
 // The one place where a Windows error code becomes the Linux number.

@@ -81,7 +81,9 @@ std::vector<std::string> Search(platform::DosFileSystem& files, std::string_view
 // project's own: the system's wildcards are not DOS's.
 TEST(WindowsNames, NamesAreOemBytesAndSearchesMatchAsDos) {
   HostDir host;
-  const std::string oem = "\x8E" "BC.GR";  // the code page's own letter
+  const std::string oem =
+      "\x8E"
+      "BC.GR";  // the code page's own letter
   host.Write("PG/LE/" + oem, "x");
   host.Write("PG/LE/B.G", "x");
   host.Write("PG/LE/ABC", "x");
@@ -101,10 +103,10 @@ TEST(WindowsErrors, MapToTheNumbersOfTheLinuxBuild) {
     DWORD windows;
     int linux;
   } cases[] = {
-      {ERROR_DISK_FULL, 28},       {ERROR_HANDLE_DISK_FULL, 28}, {ERROR_BROKEN_PIPE, 32},
-      {ERROR_NO_DATA, 32},         {ERROR_INVALID_HANDLE, 9},    {ERROR_FILE_NOT_FOUND, 2},
-      {ERROR_PATH_NOT_FOUND, 2},   {ERROR_ACCESS_DENIED, 13},    {ERROR_FILENAME_EXCED_RANGE, 36},
-      {ERROR_NOT_ENOUGH_MEMORY, 12}, {ERROR_WRITE_PROTECT, 30},  {ERROR_SUCCESS, 0},
+      {ERROR_DISK_FULL, 28},         {ERROR_HANDLE_DISK_FULL, 28}, {ERROR_BROKEN_PIPE, 32},
+      {ERROR_NO_DATA, 32},           {ERROR_INVALID_HANDLE, 9},    {ERROR_FILE_NOT_FOUND, 2},
+      {ERROR_PATH_NOT_FOUND, 2},     {ERROR_ACCESS_DENIED, 13},    {ERROR_FILENAME_EXCED_RANGE, 36},
+      {ERROR_NOT_ENOUGH_MEMORY, 12}, {ERROR_WRITE_PROTECT, 30},    {ERROR_SUCCESS, 0},
       {ERROR_GEN_FAILURE, 5},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::LinuxErrorFromWindows(c.windows), c.linux) << c.windows;
@@ -116,8 +118,8 @@ TEST(WindowsErrors, AProgramThatCannotStartGetsItsDosCode) {
     bool directoryMissing;
     int dos;
   } cases[] = {
-      {ERROR_FILE_NOT_FOUND, false, 2}, {ERROR_FILE_NOT_FOUND, true, 3}, {ERROR_PATH_NOT_FOUND, false, 3},
-      {ERROR_ACCESS_DENIED, false, 5},  {ERROR_NOT_ENOUGH_MEMORY, false, 8}, {ERROR_BAD_EXE_FORMAT, false, 11},
+      {ERROR_FILE_NOT_FOUND, false, 2},      {ERROR_FILE_NOT_FOUND, true, 3},     {ERROR_PATH_NOT_FOUND, false, 3},
+      {ERROR_ACCESS_DENIED, false, 5},       {ERROR_NOT_ENOUGH_MEMORY, false, 8}, {ERROR_BAD_EXE_FORMAT, false, 11},
       {ERROR_TOO_MANY_OPEN_FILES, false, 4}, {ERROR_GEN_FAILURE, false, 31},
   };
   for (const Case& c : cases)
