@@ -19,9 +19,9 @@ namespace platform {
 
 // A directory entry as a DOS search gives it.
 struct DosEntry {
-  char Name[256];      // the entry's own name, upper-cased
-  uint64_t Size;       // bytes
-  int64_t WriteTime;   // last modification, seconds since 1.1.1970 UTC
+  char Name[256];     // the entry's own name, upper-cased
+  uint64_t Size;      // bytes
+  int64_t WriteTime;  // last modification, seconds since 1.1.1970 UTC
 };
 
 // The system's handle of an open file or directory: a descriptor on Linux,
@@ -167,6 +167,13 @@ class DosFileSystem : private DriveMap {
   // written, with its first spelling without regard to case; false when
   // there is none.
   bool FindSpelling(int slot, char* name, size_t nameSize);
+  // What an entry of a walked folder is, judged by the trust rule: its
+  // status (a trusted link's target's), and the name to open it by.
+  struct JudgedEntry;
+  // Judges the entry name of the slot's folder, found by its first
+  // spelling without regard to case when it is not there as written (name
+  // then holds that spelling); 0 or the error number.
+  int JudgeEntry(int slot, char* name, size_t nameSize, JudgedEntry& entry);
   // How long the part of normal is that the sysop chose.
   size_t TrustedPrefixLength(const char* normal) const;
   void ForgetDirectory(const char* dir);

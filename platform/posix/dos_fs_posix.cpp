@@ -4,12 +4,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <signal.h>
-#include <sys/time.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -63,8 +63,8 @@ void SplitLinuxPath(const char* path, char* dir, size_t dirSize, std::string_vie
 // Joins a Linux directory and a name in it ("/" and "x" give "/x"). False
 // when it does not fit.
 bool JoinLinuxPath(const char* dir, std::string_view name, char* out, size_t outSize) {
-  int length = snprintf(out, outSize, "%s/%.*s", strcmp(dir, "/") == 0 ? "" : dir, static_cast<int>(name.size()),
-                        name.data());
+  int length =
+      snprintf(out, outSize, "%s/%.*s", strcmp(dir, "/") == 0 ? "" : dir, static_cast<int>(name.size()), name.data());
   return length >= 0 && static_cast<size_t>(length) < outSize;
 }
 
@@ -82,7 +82,6 @@ int File::Read(void* buffer, size_t size, size_t& got) {
   if (Unread != UINT64_MAX) Unread -= got;
   return error;
 }
-
 
 int File::Size(uint64_t& size) {
   struct stat st;
@@ -185,8 +184,8 @@ struct DosFileSystem::DirectoryCache {
   struct Directory {
     std::string Path;
     Known What = Known::Asked;
-    uint32_t Number = 0;         // what its names are filtered with
-    std::string Names;           // NUL-terminated names, one after another
+    uint32_t Number = 0;          // what its names are filtered with
+    std::string Names;            // NUL-terminated names, one after another
     std::vector<uint32_t> Order;  // offsets into Names, sorted
   };
   std::vector<Directory> Read;
@@ -257,8 +256,9 @@ struct DosFileSystem::DirectoryCache {
   // The first spelling with capitals of name in a Kept directory.
   static const char* FindKept(const Directory& directory, std::string_view name) {
     const char* names = directory.Names.data();
-    auto hit = std::lower_bound(directory.Order.begin(), directory.Order.end(), name,
-                                [names](uint32_t offset, std::string_view key) { return CompareUpper(names + offset, key) < 0; });
+    auto hit = std::lower_bound(
+        directory.Order.begin(), directory.Order.end(), name,
+        [names](uint32_t offset, std::string_view key) { return CompareUpper(names + offset, key) < 0; });
     if (hit == directory.Order.end() || CompareUpper(names + *hit, name) != 0) return nullptr;
     return names + *hit;
   }
@@ -307,7 +307,8 @@ struct DosFileSystem::DirectoryCache {
         // Too many to keep: the names so far go into the filter, and so
         // does every one after them.
         directory->What = Known::Filtered;
-        for (size_t offset = 0; offset < directory->Names.size(); offset += strlen(directory->Names.data() + offset) + 1)
+        for (size_t offset = 0; offset < directory->Names.size();
+             offset += strlen(directory->Names.data() + offset) + 1)
           FilterAdd(directory->Number, directory->Names.data() + offset);
         std::string().swap(directory->Names);
       }
@@ -498,8 +499,7 @@ bool DosFileSystem::ToHostPath(std::string_view dosPath, char* out, size_t outSi
     HaveLastDirectory = true;
   }
   char match[256];
-  if (LastDirectoryExists && FindInDirectory(LastDirectory.Second(), name, match, sizeof match))
-    name = match;
+  if (LastDirectoryExists && FindInDirectory(LastDirectory.Second(), name, match, sizeof match)) name = match;
   return JoinLinuxPath(LastDirectory.Second(), name, out, outSize);
 }
 
@@ -535,8 +535,8 @@ int ReadLinkTarget(int linkFd, char* target, size_t targetSize) {
 // trusted, and then what it leads to. st gets the entry's (or the target's)
 // status; target gets the name to open it by (the name itself, or the
 // link's target, relative to the folder).
-int StatEntry(int folderFd, uint32_t folderOwner, const char* name, struct stat& st, char* target,
-              size_t targetSize, bool& viaLink) {
+int StatEntry(int folderFd, uint32_t folderOwner, const char* name, struct stat& st, char* target, size_t targetSize,
+              bool& viaLink) {
   viaLink = false;
   if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISLNK(st.st_mode)) return CopyText(name, target, targetSize) ? 0 : ENAMETOOLONG;
@@ -556,8 +556,7 @@ int StatEntry(int folderFd, uint32_t folderOwner, const char* name, struct stat&
 // following a link where none was judged, and makes sure on the descriptor
 // that it is the same regular file: ESTALE when another entry took its
 // place in between.
-int OpenJudged(int folderFd, const char* target, bool viaLink, const struct stat& judged, int accessFlags,
-               int& fd) {
+int OpenJudged(int folderFd, const char* target, bool viaLink, const struct stat& judged, int accessFlags, int& fd) {
   if (S_ISDIR(judged.st_mode)) return EISDIR;
   if (!S_ISREG(judged.st_mode)) return EACCES;
   fd = ::openat(folderFd, target, accessFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (viaLink ? 0 : O_NOFOLLOW));
@@ -720,6 +719,22 @@ bool DosFileSystem::FindSpelling(int slot, char* name, size_t nameSize) {
   return FindInDirectory(Folder[slot].Second(), name, match, sizeof match, true) && CopyText(match, name, nameSize);
 }
 
+struct DosFileSystem::JudgedEntry {
+  struct stat Status;
+  char Target[MaxHostPath];
+  bool ViaLink;
+};
+
+int DosFileSystem::JudgeEntry(int slot, char* name, size_t nameSize, JudgedEntry& entry) {
+  int folderFd = static_cast<int>(FolderHandle[slot]);
+  int error =
+      StatEntry(folderFd, FolderOwner[slot], name, entry.Status, entry.Target, sizeof entry.Target, entry.ViaLink);
+  if (error == ENOENT && FindSpelling(slot, name, nameSize))
+    error =
+        StatEntry(folderFd, FolderOwner[slot], name, entry.Status, entry.Target, sizeof entry.Target, entry.ViaLink);
+  return error;
+}
+
 // ---- files ----
 
 int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link) {
@@ -733,16 +748,12 @@ int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link
   // the open is met by looking again; what is opened is always what was
   // judged.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    struct stat st;
-    char target[MaxHostPath];
-    bool viaLink;
-    error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
-    if (error == ENOENT && attempt == 0 && FindSpelling(slot, name, sizeof name))
-      error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
+    JudgedEntry entry;
+    error = JudgeEntry(slot, name, sizeof name, entry);
     if (error != 0) return error;
     // A link planted where none may be, judged by what it is, not its owner.
-    if (viaLink && link == FinalLink::Refuse) return ELOOP;
-    error = OpenJudged(folderFd, target, viaLink, st, O_RDONLY, fd);
+    if (entry.ViaLink && link == FinalLink::Refuse) return ELOOP;
+    error = OpenJudged(folderFd, entry.Target, entry.ViaLink, entry.Status, O_RDONLY, fd);
     if (error != ESTALE) break;
   }
   if (error != 0) return error == ESTALE ? EACCES : error;
@@ -780,14 +791,9 @@ bool DosFileSystem::FindEntry(std::string_view dosPath, DosEntry& entry) {
   int slot;
   char name[256];
   if (OpenParent(dosPath, slot, name, sizeof name) != 0) return false;
-  int folderFd = static_cast<int>(FolderHandle[slot]);
-  struct stat st;
-  char target[MaxHostPath];
-  bool viaLink;
-  int error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
-  if (error == ENOENT && FindSpelling(slot, name, sizeof name))
-    error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
-  if (error != 0 || S_ISDIR(st.st_mode)) return false;
+  JudgedEntry judged;
+  if (JudgeEntry(slot, name, sizeof name, judged) != 0 || S_ISDIR(judged.Status.st_mode)) return false;
+  const struct stat& st = judged.Status;
   UpperInto(name, entry.Name, sizeof entry.Name);
   entry.Size = static_cast<uint64_t>(st.st_size);
   entry.WriteTime = static_cast<int64_t>(st.st_mtime);
@@ -914,15 +920,9 @@ int DosFileSystem::FindProgram(std::string_view dosPath, char* path, size_t path
   int slot;
   char name[256];
   if (int error = OpenParent(dosPath, slot, name, sizeof name)) return DosErrorFromSystem(error, true);
-  int folderFd = static_cast<int>(FolderHandle[slot]);
-  struct stat st;
-  char target[MaxHostPath];
-  bool viaLink;
-  int error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
-  if (error == ENOENT && FindSpelling(slot, name, sizeof name))
-    error = StatEntry(folderFd, FolderOwner[slot], name, st, target, sizeof target, viaLink);
-  if (error != 0) return DosErrorFromSystem(error, false);
-  if (!S_ISREG(st.st_mode)) return DosAccessDenied;
+  JudgedEntry judged;
+  if (int error = JudgeEntry(slot, name, sizeof name, judged)) return DosErrorFromSystem(error, false);
+  if (!S_ISREG(judged.Status.st_mode)) return DosAccessDenied;
   if (!JoinLinuxPath(Folder[slot].Second(), name, path, pathSize)) return DosPathNotFound;
   // Whoever may change the program or its folder would run as this user.
   if (CheckTrustedFile(path) != 0) return DosAccessDenied;
@@ -972,7 +972,7 @@ void WakeUp(int) {}
 // interrupts the wait once the time is up, and again every few
 // milliseconds after that, should it fire before the wait began.
 int WaitForByteLock(int fd, uint32_t offset, int waitMilliseconds) {
-  struct flock range{};
+  struct flock range {};
   range.l_type = F_WRLCK;
   range.l_whence = SEEK_SET;
   range.l_start = static_cast<off_t>(offset);
@@ -981,11 +981,13 @@ int WaitForByteLock(int fd, uint32_t offset, int waitMilliseconds) {
   if (errno != EAGAIN && errno != EACCES) return errno;
   if (waitMilliseconds <= 0) return EWOULDBLOCK;
 
-  struct sigaction wake{}, previousAction;
+  struct sigaction wake {
+  }, previousAction;
   wake.sa_handler = WakeUp;  // no SA_RESTART: the wait returns EINTR
   sigemptyset(&wake.sa_mask);
   ::sigaction(SIGALRM, &wake, &previousAction);
-  struct itimerval timer{}, previousTimer;
+  struct itimerval timer {
+  }, previousTimer;
   timer.it_value.tv_sec = waitMilliseconds / 1000;
   timer.it_value.tv_usec = (waitMilliseconds % 1000) * 1000;
   timer.it_interval.tv_usec = 10000;
@@ -1008,8 +1010,7 @@ int WaitForByteLock(int fd, uint32_t offset, int waitMilliseconds) {
 
 }  // namespace
 
-int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, uint32_t lockOffset,
-                           int waitMilliseconds) {
+int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, uint32_t lockOffset, int waitMilliseconds) {
   char normal[MaxHostPath];
   int slot;
   if (!NormalizeToLinux(dosDir, files.CurrentDirectory(), files, normal, sizeof normal)) return ENAMETOOLONG;
