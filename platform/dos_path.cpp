@@ -49,32 +49,26 @@ void ForEachKeptBackwards(const PathTexts& texts, Keep keep) {
 }
 
 // Writes the components that stay after the prefixLength bytes already in
-// out, each after separator; the separator alone when none stays. They are
-// written from the end of out backwards, as they are found, and then moved
-// to their place: one pass over the texts (the start-up row of noval help,
-// which makes a dozen paths absolute).
+// out, each after separator; the separator alone when none stays. Their
+// length is taken first, so that they are written straight to their place
+// and out is touched no further than the path reaches (a page of stack
+// fewer per path buffer: the private memory rows of bench/run).
 bool WriteResolved(const PathTexts& texts, char separator, char* out, size_t outSize, size_t prefixLength) {
-  if (prefixLength + 2 > outSize) return false;
-  size_t at = outSize;  // the written part is out[at, outSize)
-  bool fits = true;
-  ForEachKeptBackwards(texts, [&](std::string_view part) {
-    if (!fits || at < prefixLength + 1 + part.size() + 1) {
-      fits = false;
-      return;
-    }
-    at -= part.size();
-    std::memcpy(out + at, part.data(), part.size());
-    out[--at] = separator;
-  });
-  if (!fits) return false;
-  size_t length = outSize - at;
-  if (length == 0) {
+  size_t total = 0;
+  ForEachKeptBackwards(texts, [&](std::string_view part) { total += 1 + part.size(); });
+  if (prefixLength + (total == 0 ? 1 : total) + 1 > outSize) return false;
+  if (total == 0) {
     out[prefixLength] = separator;
     out[prefixLength + 1] = '\0';
     return true;
   }
-  std::memmove(out + prefixLength, out + at, length);
-  out[prefixLength + length] = '\0';
+  size_t at = prefixLength + total;
+  out[at] = '\0';
+  ForEachKeptBackwards(texts, [&](std::string_view part) {
+    at -= part.size();
+    std::memcpy(out + at, part.data(), part.size());
+    out[--at] = separator;
+  });
   return true;
 }
 

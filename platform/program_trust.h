@@ -20,5 +20,8 @@ bool TrustedOwner(uint32_t owner, uint32_t folderOwner);
 // ELOOP for too many links, otherwise the system's error for the lookup
 // (ENOENT, ENOTDIR, ...).
 int CheckTrustedFile(const char* path);
+// The same for the entry name of a folder already open (a descriptor on
+// Linux), judged through it.
+int CheckTrustedEntry(intptr_t folder, const char* name);
 
 }  // namespace platform

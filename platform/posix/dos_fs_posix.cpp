@@ -679,13 +679,17 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
     } else if (!S_ISDIR(st.st_mode)) {
       error = ENOTDIR;
     }
-    char below[MaxHostPath];
-    if (error == 0 && !JoinLinuxPath(host, name, below, sizeof below)) error = ENAMETOOLONG;
+    // The component's spelling on disk goes behind the folder's.
+    size_t hostLength = strlen(host);
+    size_t nameLength = strlen(name);
+    bool root = hostLength == 1;
+    if (error == 0 && hostLength + (root ? 0 : 1) + nameLength + 1 > sizeof host) error = ENAMETOOLONG;
     if (error != 0) {
       if (child >= 0) ::close(child);
       break;
     }
-    memcpy(host, below, strlen(below) + 1);
+    if (!root) host[hostLength++] = '/';
+    memcpy(host + hostLength, name, nameLength + 1);
     ::close(fd);
     fd = child;
   }
@@ -706,12 +710,14 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
 int DosFileSystem::OpenParent(std::string_view dosPath, int& slot, char* name, size_t nameSize) {
   char normal[MaxHostPath];
   if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, normal, sizeof normal)) return ENAMETOOLONG;
-  char parent[MaxHostPath];
-  std::string_view last;
-  SplitLinuxPath(normal, parent, sizeof parent, last);
+  // The folder is the normal path cut at its last "/" ("/" for the root's
+  // entries), in the same buffer.
+  char* slash = strrchr(normal, '/');
+  std::string_view last(slash + 1);
   if (last.empty()) return EISDIR;  // the root
   if (!CopyText(last, name, nameSize)) return ENAMETOOLONG;
-  return OpenFolder(parent, slot);
+  slash[slash == normal ? 1 : 0] = '\0';
+  return OpenFolder(normal, slot);
 }
 
 bool DosFileSystem::FindSpelling(int slot, char* name, size_t nameSize) {
@@ -923,9 +929,10 @@ int DosFileSystem::FindProgram(std::string_view dosPath, char* path, size_t path
   JudgedEntry judged;
   if (int error = JudgeEntry(slot, name, sizeof name, judged)) return DosErrorFromSystem(error, false);
   if (!S_ISREG(judged.Status.st_mode)) return DosAccessDenied;
+  // Whoever may change the program or its folder would run as this user;
+  // judged through the folder that was walked.
+  if (CheckTrustedEntry(FolderHandle[slot], name) != 0) return DosAccessDenied;
   if (!JoinLinuxPath(Folder[slot].Second(), name, path, pathSize)) return DosPathNotFound;
-  // Whoever may change the program or its folder would run as this user.
-  if (CheckTrustedFile(path) != 0) return DosAccessDenied;
   return 0;
 }
 

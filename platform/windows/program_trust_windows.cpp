@@ -7,4 +7,6 @@ namespace platform {
 
 int CheckTrustedFile(const char*) { return 0; }
 
+int CheckTrustedEntry(intptr_t, const char*) { return 0; }
+
 }  // namespace platform
