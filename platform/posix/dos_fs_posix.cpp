@@ -168,6 +168,36 @@ bool AskSpellings(const char* dir, std::string_view name, char* match, size_t ma
 
 }  // namespace
 
+namespace {
+
+// The names of an open directory, one by one, read through a buffer of its
+// own rather than the C library's 32 KiB one on the heap (bench: the
+// start-up of statrun with STAT.EXE missing, which reads FLEX). The kernel
+// hands them as its own records; a failed read ends the names.
+class NameReader {
+ public:
+  explicit NameReader(int fd) : Fd(fd) {}
+  const char* Next() {
+    if (Position >= Filled) {
+      ssize_t got = ::getdents64(Fd, Buffer, sizeof Buffer);
+      if (got <= 0) return nullptr;
+      Filled = static_cast<size_t>(got);
+      Position = 0;
+    }
+    const auto* entry = reinterpret_cast<const struct dirent64*>(Buffer + Position);
+    Position += entry->d_reclen;
+    return entry->d_name;
+  }
+
+ private:
+  int Fd;
+  size_t Position = 0;
+  size_t Filled = 0;
+  alignas(struct dirent64) char Buffer[8192];
+};
+
+}  // namespace
+
 // Each directory is read at most once. A name without capitals is found by
 // asking for its spelling in small letters, so only the names with capitals
 // are kept: all of them while they fit in MaxKeptBytes (sorted by their
@@ -268,8 +298,9 @@ struct DosFileSystem::DirectoryCache {
   // False when dir cannot be read.
   bool Scan(const char* dir, std::string_view name, bool keep, char* match, size_t matchSize, bool& found) {
     found = false;
-    DIR* handle = ::opendir(dir);
-    if (handle == nullptr) return false;
+    int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    NameReader names(fd);
     Directory* directory = nullptr;
     if (keep) {
       directory = Find(dir);
@@ -284,7 +315,7 @@ struct DosFileSystem::DirectoryCache {
       // of 100,000 entries). Its size only guides this: answers never
       // depend on it.
       struct stat st;
-      if (::fstat(::dirfd(handle), &st) == 0 && static_cast<uint64_t>(st.st_size) > 8 * MaxKeptBytes)
+      if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > 8 * MaxKeptBytes)
         directory->What = Known::Filtered;
     }
     // The names are kept in one block as large as may be kept, whose
@@ -292,15 +323,15 @@ struct DosFileSystem::DirectoryCache {
     size_t room = KeptBytes < MaxKeptBytes ? MaxKeptBytes - KeptBytes : 0;
     size_t count = 0;
     if (directory != nullptr && directory->What == Known::Kept) directory->Names.reserve(room);
-    while (struct dirent* entry = ::readdir(handle)) {
-      if (!HasCapital(entry->d_name)) continue;
-      if (CompareUpper(entry->d_name, name) == 0 && (!found || strcmp(entry->d_name, match) < 0))
-        found = CopyText(entry->d_name, match, matchSize);
+    while (const char* entry = names.Next()) {
+      if (!HasCapital(entry)) continue;
+      if (CompareUpper(entry, name) == 0 && (!found || strcmp(entry, match) < 0))
+        found = CopyText(entry, match, matchSize);
       if (directory == nullptr) continue;
       if (directory->What == Known::Kept) {
-        size_t length = strlen(entry->d_name) + 1;
+        size_t length = strlen(entry) + 1;
         if (directory->Path.size() + directory->Names.size() + length + (count + 1) * sizeof(uint32_t) <= room) {
-          directory->Names.append(entry->d_name, length);
+          directory->Names.append(entry, length);
           ++count;
           continue;
         }
@@ -312,9 +343,9 @@ struct DosFileSystem::DirectoryCache {
           FilterAdd(directory->Number, directory->Names.data() + offset);
         std::string().swap(directory->Names);
       }
-      FilterAdd(directory->Number, entry->d_name);
+      FilterAdd(directory->Number, entry);
     }
-    ::closedir(handle);
+    ::close(fd);
     if (directory != nullptr && directory->What == Known::Kept) {
       const char* names = directory->Names.data();
       directory->Order.reserve(count);
