@@ -160,6 +160,8 @@ class DosFileSystem : private DriveMap {
   // through the trust rule, or finds it open already; 0 or the error
   // number. slot: where it is kept.
   int OpenFolder(const char* normal, int& slot);
+  // OpenFolder for a DOS path.
+  int OpenDosFolder(std::string_view dosDir, int& slot);
   // The folder that holds the last component of dosPath, and that
   // component's name as written.
   int OpenParent(std::string_view dosPath, int& slot, char* name, size_t nameSize);
@@ -174,6 +176,9 @@ class DosFileSystem : private DriveMap {
   // spelling without regard to case when it is not there as written (name
   // then holds that spelling); 0 or the error number.
   int JudgeEntry(int slot, char* name, size_t nameSize, JudgedEntry& entry);
+  // The same for the entry itself, never following a link (for a file that
+  // is replaced or deleted): only Status is set.
+  int LookAtEntry(int slot, char* name, size_t nameSize, JudgedEntry& entry);
   // How long the part of normal is that the sysop chose.
   size_t TrustedPrefixLength(const char* normal) const;
   void ForgetDirectory(const char* dir);
@@ -189,11 +194,8 @@ class DosFileSystem : private DriveMap {
   mutable bool DrivesAsked = false;
   mutable const char* DriveValue[26];
   mutable bool DriveFoldersMade = false;
-  mutable bool DriveFoldersFit = false;
   mutable size_t DriveFoldersLength = 0;
-  mutable char DriveFolders[MaxHostPath];
-  bool HaveLastDirectory = false;
-  bool LastDirectoryExists = false;
+  mutable char DriveFolders[26 * MaxHostPath];  // touched only as far as used
   int CurrentDirError = 0;
   // The folders walked so far, each kept open with its owner: a
   // catalogue names many files in a few folders.
@@ -224,9 +226,6 @@ class DosFileSystem : private DriveMap {
   };
   // The current directory, then TrustFolder's folder (or empty).
   PathPair ChosenFolders;
-  // The last resolved directory, reused for the next path in it: as asked
-  // (normalised, the case as written), then as found on disk.
-  PathPair LastDirectory;
   PathPair Folder[FolderSlots];  // each slot's path as asked, then as found on disk
 };
 

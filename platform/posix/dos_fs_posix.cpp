@@ -48,18 +48,6 @@ bool CopyText(std::string_view text, char* out, size_t outSize) {
   return true;
 }
 
-// Splits a Linux path at its last "/": the directory ("/" for the root) and
-// the name.
-void SplitLinuxPath(const char* path, char* dir, size_t dirSize, std::string_view& name) {
-  const char* slash = strrchr(path, '/');
-  size_t dirLength = slash == nullptr ? 0 : static_cast<size_t>(slash - path);
-  if (dirLength == 0) dirLength = 1;  // the root, or a bare name below it
-  if (dirLength >= dirSize) dirLength = dirSize - 1;
-  memcpy(dir, path, dirLength);
-  dir[dirLength] = '\0';
-  name = slash == nullptr ? std::string_view(path) : std::string_view(slash + 1);
-}
-
 // Joins a Linux directory and a name in it ("/" and "x" give "/x"). False
 // when it does not fit.
 bool JoinLinuxPath(const char* dir, std::string_view name, char* out, size_t outSize) {
@@ -166,18 +154,17 @@ bool AskSpellings(const char* dir, std::string_view name, char* match, size_t ma
   return found && CopyText(spelling, match, matchSize);
 }
 
-}  // namespace
-
-namespace {
-
-// The names of an open directory, one by one, read through a buffer of its
-// own rather than the C library's 32 KiB one on the heap (bench: the
-// start-up of statrun with STAT.EXE missing, which reads FLEX). The kernel
-// hands them as its own records; a failed read ends the names.
-class NameReader {
+// The entries of an open directory, one by one, read through a buffer of
+// BufferSize bytes of its own rather than the C library's 32 KiB one on the
+// heap: a lookup reads small directories through a small one (bench: the
+// start-up of statrun with STAT.EXE missing, which reads FLEX), a listing
+// large ones through a large one. The kernel hands them as its own
+// records; a failed read ends the entries.
+template <size_t BufferSize>
+class EntryReader {
  public:
-  explicit NameReader(int fd) : Fd(fd) {}
-  const char* Next() {
+  explicit EntryReader(int fd) : Fd(fd) {}
+  const struct dirent64* Next() {
     if (Position >= Filled) {
       ssize_t got = ::getdents64(Fd, Buffer, sizeof Buffer);
       if (got <= 0) return nullptr;
@@ -186,14 +173,14 @@ class NameReader {
     }
     const auto* entry = reinterpret_cast<const struct dirent64*>(Buffer + Position);
     Position += entry->d_reclen;
-    return entry->d_name;
+    return entry;
   }
 
  private:
   int Fd;
   size_t Position = 0;
   size_t Filled = 0;
-  alignas(struct dirent64) char Buffer[8192];
+  alignas(struct dirent64) char Buffer[BufferSize];
 };
 
 }  // namespace
@@ -300,7 +287,7 @@ struct DosFileSystem::DirectoryCache {
     found = false;
     int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    NameReader names(fd);
+    EntryReader<8192> entries(fd);
     Directory* directory = nullptr;
     if (keep) {
       directory = Find(dir);
@@ -323,7 +310,8 @@ struct DosFileSystem::DirectoryCache {
     size_t room = KeptBytes < MaxKeptBytes ? MaxKeptBytes - KeptBytes : 0;
     size_t count = 0;
     if (directory != nullptr && directory->What == Known::Kept) directory->Names.reserve(room);
-    while (const char* entry = names.Next()) {
+    while (const struct dirent64* item = entries.Next()) {
+      const char* entry = item->d_name;
       if (!HasCapital(entry)) continue;
       if (CompareUpper(entry, name) == 0 && (!found || strcmp(entry, match) < 0))
         found = CopyText(entry, match, matchSize);
@@ -389,11 +377,9 @@ std::string_view DosFileSystem::DriveRoot(char letter) const {
 
 void DosFileSystem::ForgetDirectory(const char* dir) {
   if (Directories) Directories->Forget(dir);
-  HaveLastDirectory = false;
 }
 
 void DosFileSystem::ForgetDirectories() {
-  HaveLastDirectory = false;
   if (!Directories) return;
   Directories.reset();
 #if defined(__GLIBC__)
@@ -512,26 +498,9 @@ bool DosFileSystem::ResolveComponents(const char* normal, char* out, size_t outS
 bool DosFileSystem::ToHostPath(std::string_view dosPath, char* out, size_t outSize) {
   char normal[MaxHostPath];
   if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, normal, sizeof normal)) return false;
-  struct stat st;
-  if (::lstat(normal, &st) == 0) return CopyText(normal, out, outSize);  // exists as written
-
-  // The directory is resolved once and reused while the next paths lie in
-  // it (a catalogue lists many files of one directory).
-  char parent[MaxHostPath];
-  std::string_view name;
-  SplitLinuxPath(normal, parent, sizeof parent, name);
-  if (name.empty()) return CopyText(normal, out, outSize);
-  if (!HaveLastDirectory || strcmp(parent, LastDirectory.First()) != 0) {
-    bool fits;
-    HaveLastDirectory = false;
-    LastDirectory.SetFirst(parent);
-    LastDirectoryExists = ResolveComponents(parent, LastDirectory.SecondSpace(), LastDirectory.SecondSize(), fits);
-    if (!fits) return false;
-    HaveLastDirectory = true;
-  }
-  char match[256];
-  if (LastDirectoryExists && FindInDirectory(LastDirectory.Second(), name, match, sizeof match)) name = match;
-  return JoinLinuxPath(LastDirectory.Second(), name, out, outSize);
+  bool fits;
+  ResolveComponents(normal, out, outSize, fits);
+  return fits;
 }
 
 // ---- the trusted walk ----
@@ -618,28 +587,17 @@ size_t DosFileSystem::TrustedPrefixLength(const char* normal) const {
   };
   if (ChosenFolders.Second()[0] != '\0') consider(ChosenFolders.Second());
   if (!DriveFoldersMade) {
-    // The drives' folders are normalised once; should they not fit
-    // together, each question normalises them anew.
+    // The drives' folders are normalised once; each takes at most a path's
+    // room, and one that no path can hold is no trusted folder.
     DriveFoldersMade = true;
-    DriveFoldersFit = true;
-    for (char letter = 'A'; letter <= 'Z' && DriveFoldersFit; ++letter) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
       char drive[] = {letter, ':', '\\', '\0'};
-      if (DriveRoot(letter) == "/") continue;
       char* at = DriveFolders + DriveFoldersLength;
-      size_t room = sizeof DriveFolders - DriveFoldersLength;
-      if (NormalizeToLinux(drive, "/", *this, at, room)) DriveFoldersLength += strlen(at) + 1;
-      else DriveFoldersFit = room >= MaxHostPath;  // a folder too long for any path is no trusted one
+      if (DriveRoot(letter) != "/" && NormalizeToLinux(drive, "/", *this, at, MaxHostPath))
+        DriveFoldersLength += strlen(at) + 1;
     }
   }
-  if (DriveFoldersFit) {
-    for (size_t at = 0; at < DriveFoldersLength; at += strlen(DriveFolders + at) + 1) consider(DriveFolders + at);
-    return trusted;
-  }
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    char drive[] = {letter, ':', '\\', '\0'};
-    char root[MaxHostPath];
-    if (DriveRoot(letter) != "/" && NormalizeToLinux(drive, "/", *this, root, sizeof root)) consider(root);
-  }
+  for (size_t at = 0; at < DriveFoldersLength; at += strlen(DriveFolders + at) + 1) consider(DriveFolders + at);
   return trusted;
 }
 
@@ -738,6 +696,12 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
   return 0;
 }
 
+int DosFileSystem::OpenDosFolder(std::string_view dosDir, int& slot) {
+  char normal[MaxHostPath];
+  if (!NormalizeToLinux(dosDir, CurrentDirectory(), *this, normal, sizeof normal)) return ENAMETOOLONG;
+  return OpenFolder(normal, slot);
+}
+
 int DosFileSystem::OpenParent(std::string_view dosPath, int& slot, char* name, size_t nameSize) {
   char normal[MaxHostPath];
   if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, normal, sizeof normal)) return ENAMETOOLONG;
@@ -761,6 +725,15 @@ struct DosFileSystem::JudgedEntry {
   char Target[MaxHostPath];
   bool ViaLink;
 };
+
+int DosFileSystem::LookAtEntry(int slot, char* name, size_t nameSize, JudgedEntry& entry) {
+  int folderFd = static_cast<int>(FolderHandle[slot]);
+  entry.ViaLink = false;
+  int error = ::fstatat(folderFd, name, &entry.Status, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+  if (error == ENOENT && FindSpelling(slot, name, nameSize))
+    error = ::fstatat(folderFd, name, &entry.Status, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+  return error;
+}
 
 int DosFileSystem::JudgeEntry(int slot, char* name, size_t nameSize, JudgedEntry& entry) {
   int folderFd = static_cast<int>(FolderHandle[slot]);
@@ -807,17 +780,14 @@ int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
   int slot;
   char name[256];
   if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error == ENOENT ? 0 : error;
-  int folderFd = static_cast<int>(FolderHandle[slot]);
-  struct stat named;
-  int error = ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
-  if (error == ENOENT && FindSpelling(slot, name, sizeof name))
-    error = ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
-  if (error != 0) return error == ENOENT ? 0 : error;
+  JudgedEntry entry;
+  if (int error = LookAtEntry(slot, name, sizeof name, entry)) return error == ENOENT ? 0 : error;
+  const struct stat& named = entry.Status;
   if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return 0;
   // A file that its owner may not write has DOS's read-only attribute,
   // which holds for every user: it stays.
   if ((named.st_mode & S_IWUSR) == 0) return 0;
-  if (::unlinkat(folderFd, name, 0) != 0) return errno == ENOENT ? 0 : errno;
+  if (::unlinkat(static_cast<int>(FolderHandle[slot]), name, 0) != 0) return errno == ENOENT ? 0 : errno;
   ForgetDirectory(Folder[slot].Second());
   return 0;
 }
@@ -838,11 +808,8 @@ bool DosFileSystem::FindEntry(std::string_view dosPath, DosEntry& entry) {
 }
 
 bool DosFileSystem::CanEnterDirectory(std::string_view dosPath) {
-  char normal[MaxHostPath];
   int slot;
-  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, normal, sizeof normal) || OpenFolder(normal, slot) != 0)
-    return false;
-  return ::access(Folder[slot].Second(), X_OK) == 0;
+  return OpenDosFolder(dosPath, slot) == 0 && ::access(Folder[slot].Second(), X_OK) == 0;
 }
 
 int DosFileSystem::MakeDirectory(std::string_view dosPath) {
@@ -856,22 +823,15 @@ int DosFileSystem::MakeDirectory(std::string_view dosPath) {
 
 int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pattern, Visitor visit,
                                    SearchDetail detail) {
-  char normal[MaxHostPath];
   int slot;
-  if (!NormalizeToLinux(dosDir, CurrentDirectory(), *this, normal, sizeof normal)) return ENAMETOOLONG;
-  if (int error = OpenFolder(normal, slot)) return error;
+  if (int error = OpenDosFolder(dosDir, slot)) return error;
   int dirFd = ::openat(static_cast<int>(FolderHandle[slot]), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return errno;
-  DIR* handle = ::fdopendir(dirFd);
-  if (handle == nullptr) {
-    int error = errno;
-    ::close(dirFd);
-    return error;
-  }
+  EntryReader<32768> items(dirFd);
   DosEntry entry;
   entry.Size = 0;
   entry.WriteTime = 0;
-  while (struct dirent* item = ::readdir(handle)) {
+  while (const struct dirent64* item = items.Next()) {
     if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0) continue;
     if (!MatchDosWildcard(pattern, item->d_name)) continue;
     if (item->d_type == DT_DIR) continue;
@@ -893,7 +853,7 @@ int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pat
     UpperInto(item->d_name, entry.Name, sizeof entry.Name);
     if (!visit(entry)) break;
   }
-  ::closedir(handle);
+  ::close(dirFd);
   return 0;
 }
 
@@ -910,10 +870,9 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
   // but a regular file, then on a descriptor of its own.
   bool hadOld = false;
   mode_t oldMode = 0;
-  struct stat old;
-  int error = ::fstatat(folderFd, name, &old, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
-  if (error == ENOENT && FindSpelling(slot, name, sizeof name))
-    error = ::fstatat(folderFd, name, &old, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+  JudgedEntry entry;
+  int error = LookAtEntry(slot, name, sizeof name, entry);
+  const struct stat& old = entry.Status;
   if (error == 0) {
     if (S_ISLNK(old.st_mode)) return ELOOP;
     int oldFd;
@@ -977,31 +936,31 @@ namespace {
 
 // The lock file of a folder, opened for writing: created (its mode then set
 // whatever the umask) or, when there, judged to be a regular file first.
-int OpenLockFile(int folderFd, const struct stat& folder, bool& created) {
+// 0 or the error number.
+int OpenLockFile(int folderFd, const struct stat& folder, int& fd, bool& created) {
   created = false;
   for (int attempt = 0; attempt < 2; ++attempt) {
     struct stat st;
     if (::fstatat(folderFd, DirectoryLock::LockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      int fd;
       int error = OpenJudged(folderFd, DirectoryLock::LockFileName, false, st, O_WRONLY, fd);
-      return error == 0 ? fd : error == ESTALE ? -EACCES : -error;
+      return error == ESTALE ? EACCES : error;
     }
-    if (errno != ENOENT) return -errno;
-    int fd = ::openat(folderFd, DirectoryLock::LockFileName,
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (errno != ENOENT) return errno;
+    fd = ::openat(folderFd, DirectoryLock::LockFileName,
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;  // made by another run meanwhile
-    if (fd < 0) return -errno;
+    if (fd < 0) return errno;
     // Whoever may write the folder may take a lock; nobody else can open
     // the file at all, so no reader holds a lock that stops the writers.
     if (::fchmod(fd, 0600 | (folder.st_mode & 0022)) != 0) {
       int error = errno;
       ::close(fd);
-      return -error;
+      return error;
     }
     created = true;
-    return fd;
+    return 0;
   }
-  return -EEXIST;
+  return EEXIST;
 }
 
 void WakeUp(int) {}
@@ -1049,16 +1008,14 @@ int WaitForByteLock(int fd, uint32_t offset, int waitMilliseconds) {
 }  // namespace
 
 int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, uint32_t lockOffset, int waitMilliseconds) {
-  char normal[MaxHostPath];
   int slot;
-  if (!NormalizeToLinux(dosDir, files.CurrentDirectory(), files, normal, sizeof normal)) return ENAMETOOLONG;
-  if (int error = files.OpenFolder(normal, slot)) return error;
+  if (int error = files.OpenDosFolder(dosDir, slot)) return error;
   int folderFd = static_cast<int>(files.FolderHandle[slot]);
   struct stat folder;
   if (::fstat(folderFd, &folder) != 0) return errno;
+  int fd;
   bool created;
-  int fd = OpenLockFile(folderFd, folder, created);
-  if (fd < 0) return -fd;
+  if (int error = OpenLockFile(folderFd, folder, fd, created)) return error;
   if (created) files.ForgetDirectory(files.Folder[slot].Second());
   if (int error = WaitForByteLock(fd, lockOffset, waitMilliseconds)) {
     ::close(fd);
