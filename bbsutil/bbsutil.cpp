@@ -30,7 +30,7 @@ void WriteAnswer(platform::Console& out, std::string_view text, bool newline) {
 
 ShortText UpperText(std::string_view text) {
   ShortText result;
-  for (char c : text) result.Append(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  for (char c : text) result.Append(platform::UpperAscii(c));
   return result;
 }
 
