@@ -232,6 +232,23 @@ class Node : public ::testing::Test {
   }
 
   // The program's own answer to the request, started as the host does.
+  // noval's last line tells the whole seconds of its run by the clock, so
+  // a run of milliseconds that crosses a second shows one more than the
+  // direct run did. got with each such count that is the expected one or
+  // one more taken as the expected one; every other byte stays as it came.
+  static std::string WithElapsedOf(std::string got, const std::string& expected) {
+    const std::string label = "Tempo di elaborazione del Computer: ";
+    for (size_t g = got.find(label), e = expected.find(label); g != std::string::npos && e != std::string::npos;
+         g = got.find(label, g + 1), e = expected.find(label, e + 1)) {
+      size_t gEnd = got.find(' ', g + label.size()), eEnd = expected.find(' ', e + label.size());
+      if (gEnd == std::string::npos || eEnd == std::string::npos) break;
+      std::string shown = got.substr(g + label.size(), gEnd - g - label.size());
+      std::string wanted = expected.substr(e + label.size(), eEnd - e - label.size());
+      if (shown == std::to_string(std::stol(wanted) + 1)) got.replace(g + label.size(), shown.size(), wanted);
+    }
+    return got;
+  }
+
   std::string Direct(const std::string& program, const std::string& callsign, const std::vector<std::string>& words) {
     ProcessOptions options;
     options.Cwd = HostDirectory();
@@ -293,7 +310,7 @@ TEST_F(Node, EveryAnswerIsTheProgramsOwn) {
     std::string greeting = user.ReadUntil(kPrompt);
     ASSERT_EQ(greeting.substr(0, 11), "Welcome to ") << r.Typed;
     user.Type(r.Typed + "\r");
-    EXPECT_EQ(user.ReadUntil(kPrompt), expected + kPrompt) << r.Typed;
+    EXPECT_EQ(WithElapsedOf(user.ReadUntil(kPrompt), expected), expected + kPrompt) << r.Typed;
     user.Type("BYE\r");
     EXPECT_EQ(user.ReadToEnd(), "73, " + std::string(r.Callsign) + ". Goodbye.\r\n") << r.Typed;
     EXPECT_TRUE(user.Closed) << r.Typed;
@@ -314,7 +331,8 @@ TEST_F(Node, ManyRequestsInOneSessionAndTheCallsignAsArgument) {
     for (char& c : program) c = static_cast<char>(tolower(c));
     std::vector<std::string> rest;
     if (words.find(' ') != std::string::npos) rest.push_back(words.substr(words.find(' ') + 1));
-    EXPECT_EQ(user.ReadUntil(kPrompt), Direct(program, "OK1ABC-7", rest) + kPrompt) << line;
+    std::string expected = Direct(program, "OK1ABC-7", rest);
+    EXPECT_EQ(WithElapsedOf(user.ReadUntil(kPrompt), expected), expected + kPrompt) << line;
   }
 }
 
@@ -516,7 +534,7 @@ TEST_F(NodeModes, WhatComesBackForWhatIsTyped) {
       {"cr: every CR LF as CR", "newline = cr\n", "OK1ABC-7\rNOVAL 7\rHELP\r",
        CarriageReturns(start + noval + kPrompt + kHelp + kPrompt + kBye)},
   };
-  for (const auto& c : cases) EXPECT_EQ(Exchange(c.Mode, c.Typed), c.Expected) << c.Name;
+  for (const auto& c : cases) EXPECT_EQ(WithElapsedOf(Exchange(c.Mode, c.Typed), c.Expected), c.Expected) << c.Name;
 }
 
 // line_length counts characters as the user typed them: 255 are a line,
