@@ -96,7 +96,14 @@ bool ParseNumber(std::string_view& rest, uint32_t& value) {
   return true;
 }
 
-NumberedLine FindNumberedLine(std::string_view bytes, int16_t n) {
+namespace {
+
+// Reads the bytes piece by piece as the lister counts its lines, and calls
+// take(number, line) for each piece with the number of the line it is (a
+// comment takes the number of the line before it), until take returns
+// true; then that line is returned, else how the file ended.
+template <typename Take>
+NumberedLine WalkNumberedLines(std::string_view bytes, Take take) {
   int counter = 1;
   size_t position = 0;
   bool metEnd = false;
@@ -116,9 +123,27 @@ NumberedLine FindNumberedLine(std::string_view bytes, int16_t n) {
     while (first < text.size() && IsWordSeparator(text[first])) ++first;
     bool blank = first == text.size();
     if (blank || text[first] != '#') ++counter;
-    if (counter - 1 == n) return NumberedLine{blank ? LineBlank : LineFound, text};
+    NumberedLine line{blank ? LineBlank : LineFound, text};
+    if (take(counter - 1, line)) return line;
   }
   return NumberedLine{EndedWithoutLineEnd, text};
+}
+
+}  // namespace
+
+NumberedLine FindNumberedLine(std::string_view bytes, int16_t n) {
+  return WalkNumberedLines(bytes, [n](int number, const NumberedLine&) { return number == n; });
+}
+
+void FindNumberedLines(std::string_view bytes, NumberedLine* lines, int count) {
+  if (count <= 0) return;
+  // The numbers go up by one at most, so each line's first piece is met.
+  int filled = 0;
+  NumberedLine end = WalkNumberedLines(bytes, [&](int number, const NumberedLine& line) {
+    if (number == filled + 1) lines[filled++] = line;
+    return filled == count;
+  });
+  for (; filled < count; ++filled) lines[filled] = end;
 }
 
 bool ReadTextFile(platform::DosFileSystem& files, std::string_view path, TextFileBytes& file) {
@@ -145,10 +170,12 @@ bool LoadListerConfig(platform::Services& services, TextStream& out, ListerConfi
   if (!configPath.Assign(config.ListerDir.View()) || !configPath.Append("NOVAL24.CFG"))
     return MissingConfiguration(out);
   if (!ReadTextFile(files, configPath.View(), sources.Config)) return MissingConfiguration(out);
-  std::string_view configBytes = sources.Config.View();
+  // Its lines 1 to 14, read in one pass.
+  NumberedLine lines[14];
+  FindNumberedLines(sources.Config.View(), lines, 14);
 
   for (int line = 1; line <= DirMapCount; ++line) {
-    NumberedLine mapLine = FindNumberedLine(configBytes, static_cast<int16_t>(line));
+    NumberedLine mapLine = lines[line - 1];
     if (mapLine.Status != LineFound) return LineFault(out, line);
     DirMapEntry& entry = config.DirMap[line - 1];
     std::string_view rest = mapLine.Text;
@@ -162,15 +189,15 @@ bool LoadListerConfig(platform::Services& services, TextStream& out, ListerConfi
     UpperInPlace(entry.HostPath);
   }
 
-  NumberedLine daysLine = FindNumberedLine(configBytes, 11);
+  NumberedLine daysLine = lines[11 - 1];
   if (daysLine.Status != LineFound) return LineFault(out, 11);
   std::string_view rest = daysLine.Text;
   uint32_t number = 0;
   config.MaxDays = ParseNumber(rest, number) ? static_cast<int32_t>(number) : 0;
 
-  if (FindNumberedLine(configBytes, 13).Status != LineFound) return LineFault(out, 13);
+  if (lines[13 - 1].Status != LineFound) return LineFault(out, 13);
 
-  NumberedLine hostLine = FindNumberedLine(configBytes, 14);
+  NumberedLine hostLine = lines[14 - 1];
   if (hostLine.Status != LineFound) return LineFault(out, 14);
   rest = hostLine.Text;
   std::string_view hostDir = NextWord(rest);

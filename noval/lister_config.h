@@ -25,7 +25,7 @@ using FieldText = platform::FixedText<FieldSize - 1>;
 
 // The characters that separate words: blank, tab, carriage return, line feed.
 constexpr std::string_view WordSeparators = " \t\r\n";
-inline bool IsWordSeparator(char c) { return WordSeparators.find(c) != std::string_view::npos; }
+inline bool IsWordSeparator(char c) { return platform::IsOneOf(c, WordSeparators); }
 // The next word of rest, which is moved past it; empty when there is none.
 inline std::string_view NextWord(std::string_view& rest) { return platform::NextWord(rest, WordSeparators); }
 // A decimal number at the start of rest after separators, with an optional
@@ -56,6 +56,9 @@ struct NumberedLine {
 // first word begins with "#" do not count, and a line longer than 149
 // characters is read in pieces of 149 that count as lines of their own.
 NumberedLine FindNumberedLine(std::string_view bytes, int16_t n);
+// Lines 1 to count at once, in one reading of the bytes: lines[k] is what
+// FindNumberedLine gives for line k + 1.
+void FindNumberedLines(std::string_view bytes, NumberedLine* lines, int count);
 
 // A host text file read once, whole to its first MiB (MaxTextFileBytes): the
 // configuration is asked for line by line, each line from the file's start.

@@ -66,6 +66,29 @@ TEST(FindNumberedLine, CountsLinesAsTheListerDoes) {
   }
 }
 
+// The start-up reads lines 1 to 14 in one pass: each must be the line that
+// is found by asking for it alone, past the file's end too.
+TEST(FindNumberedLines, GivesEachLineAsAskingForItAlone) {
+  const std::string contents[] = {
+      "",
+      "one\r\n",
+      "one\r\ntwo",
+      "# c\r\none\r\n  #c2 x\r\n\r\ntwo\r\n# end",
+      std::string(149, 'a') + std::string(51, 'b') + "\r\nc\r\n",
+      std::string(298, 'a'),
+      std::string("a\0b\r\n#\r\n \t\r\nz\n", 14),
+  };
+  for (const std::string& content : contents) {
+    lister::NumberedLine lines[16];
+    lister::FindNumberedLines(content, lines, 16);
+    for (int16_t n = 1; n <= 16; ++n) {
+      lister::NumberedLine alone = lister::FindNumberedLine(content, n);
+      EXPECT_EQ(lines[n - 1].Status, alone.Status) << "line " << n << " of " << content;
+      EXPECT_EQ(lines[n - 1].Text, alone.Text) << "line " << n << " of " << content;
+    }
+  }
+}
+
 // The file is read once, whole to its first MiB, however often its lines
 // are asked for; a missing file is told apart from an empty one.
 TEST(ReadTextFile, ReadsTheFileToItsFirstMebibyte) {

@@ -121,19 +121,23 @@ void PrintListing(platform::Services& services, TextStream& out, const ListerCon
   PrintTitleLine(out);
 }
 
-int Run(platform::Services& services) {
+int Run(platform::Services& services, ListerRun& run) {
   TextStream out(services.Out);
-  // Made without zeroing its arrays, so that only what the run fills is touched.
-  std::unique_ptr<ListerRun> run(new ListerRun);
-  ListerConfig& config = run->Config;
-  if (!LoadListerConfig(services, out, config, run->Sources)) return 0;
+  ListerConfig& config = run.Config;
+  if (!LoadListerConfig(services, out, config, run.Sources)) return 0;
   if (services.Args.Count() <= platform::FirstUserWord) {  // the user typed nothing
     ShowHelpText(services, out, config);
     return 0;
   }
   ChooseDayCount(config, services.Args.Arg(platform::FirstUserWord));
-  PrintListing(services, out, config, run->Table);
+  PrintListing(services, out, config, run.Table);
   return 0;
+}
+
+int Run(platform::Services& services) {
+  // Made without zeroing its arrays, so that only what the run fills is touched.
+  std::unique_ptr<ListerRun> run(new ListerRun);
+  return Run(services, *run);
 }
 
 }  // namespace lister

@@ -24,16 +24,17 @@ std::string_view MapToHostPath(const ListerConfig& config, std::string_view dire
 // and title line. table: where the rows are gathered.
 void PrintListing(platform::Services& services, platform::TextStream& out, const ListerConfig& config, RowTable& table);
 
-// All that one run of the lister keeps, made once by Run: the configuration,
-// the files it is read from and the rows. Large, and only the pages in use
-// are touched.
+// All that one run of the lister keeps: the configuration, the files it is
+// read from and the rows. Large, and only the pages in use are touched.
 struct ListerRun {
   ListerConfig Config;
   ConfigSources Sources;
   RowTable Table;
 };
 
-// The whole program. Returns the exit code.
+// The whole program, with run as its storage. Returns the exit code.
+int Run(platform::Services& services, ListerRun& run);
+// The same with storage of its own, made for this run.
 int Run(platform::Services& services);
 
 }  // namespace lister

@@ -49,11 +49,45 @@ void ForEachKeptBackwards(const PathTexts& texts, Keep keep) {
 }
 
 // Writes the components that stay after the prefixLength bytes already in
-// out, each after separator; the separator alone when none stays. Their
-// length is taken first, so that they are written straight to their place
-// and out is touched no further than the path reaches (a page of stack
-// fewer per path buffer: the private memory rows of bench/run).
-bool WriteResolved(const PathTexts& texts, char separator, char* out, size_t outSize, size_t prefixLength) {
+// out, each after separator, in one pass from the first: out itself holds
+// the components kept so far, and ".." takes back the last of them. False
+// when the path grows past outSize on the way, though it may fit in the end.
+bool WriteResolvedForwards(const PathTexts& texts, char separator, char* out, size_t outSize, size_t prefixLength) {
+  size_t at = prefixLength;
+  for (int t = 0; t < texts.Count; ++t) {
+    const char* text = texts.Text[t].data();
+    size_t size = texts.Text[t].size();
+    char other = texts.AnySeparator[t] ? '\\' : '/';
+    size_t i = 0;
+    while (i < size) {
+      size_t start = i;
+      while (i < size && text[i] != '/' && text[i] != other) ++i;
+      size_t length = i - start;
+      ++i;  // past the separator
+      if (length == 0 || (length == 1 && text[start] == '.')) continue;
+      if (length == 2 && text[start] == '.' && text[start + 1] == '.') {
+        while (at > prefixLength && out[at - 1] != separator) --at;
+        if (at > prefixLength) --at;
+        continue;
+      }
+      if (at + 1 + length + 1 > outSize) return false;
+      out[at] = separator;
+      std::memcpy(out + at + 1, text + start, length);
+      at += 1 + length;
+    }
+  }
+  if (at == prefixLength) {
+    if (at + 2 > outSize) return false;
+    out[at++] = separator;
+  }
+  out[at] = '\0';
+  return true;
+}
+
+// The same, exactly: the components' length is taken first, so that they
+// are written straight to their place; false only when the path that
+// stays does not fit.
+bool WriteResolvedExactly(const PathTexts& texts, char separator, char* out, size_t outSize, size_t prefixLength) {
   size_t total = 0;
   ForEachKeptBackwards(texts, [&](std::string_view part) { total += 1 + part.size(); });
   if (prefixLength + (total == 0 ? 1 : total) + 1 > outSize) return false;
@@ -70,6 +104,16 @@ bool WriteResolved(const PathTexts& texts, char separator, char* out, size_t out
     out[--at] = separator;
   });
   return true;
+}
+
+// One pass in the usual case (paths are resolved a dozen times in noval's
+// start-up: the start-up rows of bench/run); the exact one for a path that
+// only fits once its ".." have taken components back. Either touches out
+// no further than the path reaches (a page of stack fewer per path buffer:
+// the private memory rows of bench/run).
+bool WriteResolved(const PathTexts& texts, char separator, char* out, size_t outSize, size_t prefixLength) {
+  return WriteResolvedForwards(texts, separator, out, outSize, prefixLength) ||
+         WriteResolvedExactly(texts, separator, out, outSize, prefixLength);
 }
 
 }  // namespace

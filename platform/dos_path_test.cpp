@@ -122,6 +122,11 @@ TEST(MakeAbsoluteText, RefusesWhatDoesNotFit) {
   EXPECT_FALSE(platform::MakeAbsoluteText("\\ABCDEFGH", "/", drives, out, sizeof out));
   EXPECT_TRUE(platform::MakeAbsoluteText("\\ABCDEF", "/", drives, out, sizeof out));
   EXPECT_STREQ(out, "\\ABCDEF");
+  // What stays is what must fit, not the components that ".." takes back.
+  EXPECT_TRUE(platform::MakeAbsoluteText("\\ABCDEFGHIJ\\..\\XY\\LONGERNAME\\..", "/", drives, out, sizeof out));
+  EXPECT_STREQ(out, "\\XY");
+  EXPECT_TRUE(platform::MakeAbsoluteText("LONGERNAME\\..", "/AB", drives, out, sizeof out));
+  EXPECT_STREQ(out, "\\AB");
 }
 
 // The Windows form: the drive or share of the current directory kept, or
@@ -153,6 +158,8 @@ TEST(NormalizeToWindows, KeepsTheDriveAndResolvesDots) {
   }
   char small[8];
   EXPECT_FALSE(platform::NormalizeToWindows("LONGNAME", "C:\\", small, sizeof small));
+  EXPECT_TRUE(platform::NormalizeToWindows("LONGNAME\\..\\AB", "C:\\", small, sizeof small));
+  EXPECT_STREQ(small, "C:\\AB");
 }
 
 TEST(MatchDosWildcard, MatchesAsDosWithoutCase) {

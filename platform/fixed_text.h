@@ -49,13 +49,23 @@ inline std::string_view TextUpToNul(const unsigned char* field, size_t width) {
   return TextUpToNul(reinterpret_cast<const char*>(field), width);
 }
 
+// Whether c is one of the characters of set. A plain loop: the sets are a
+// few characters, known where this is inlined, and the standard search
+// calls memchr once per character tested (noval's start-up reads its
+// configuration's words by it: the start-up rows of bench/run).
+inline bool IsOneOf(char c, std::string_view set) {
+  for (char s : set)
+    if (c == s) return true;
+  return false;
+}
+
 // The next word of rest, which is moved past it; empty when there is none.
 // separators: the characters that separate words.
 inline std::string_view NextWord(std::string_view& rest, std::string_view separators) {
-  size_t start = rest.find_first_not_of(separators);
-  if (start == std::string_view::npos) start = rest.size();
-  size_t end = rest.find_first_of(separators, start);
-  if (end == std::string_view::npos) end = rest.size();
+  size_t start = 0;
+  while (start < rest.size() && IsOneOf(rest[start], separators)) ++start;
+  size_t end = start;
+  while (end < rest.size() && !IsOneOf(rest[end], separators)) ++end;
   std::string_view word = rest.substr(start, end - start);
   rest.remove_prefix(end);
   return word;

@@ -34,6 +34,9 @@ class RealClock final : public Clock {
 class RealEnvironment final : public Environment {
  public:
   const char* Get(const char* name) const override;
+#if !defined(_WIN32)
+  void GetLettered(std::string_view prefix, const char* (&values)[26]) const override;
+#endif
 
 #if defined(_WIN32)
  private:

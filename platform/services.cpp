@@ -12,6 +12,20 @@ bool IsSettableDate(unsigned year, unsigned month, unsigned day) {
   return day <= DaysInMonth(month, year);  // 2000 is a leap year; 2100 is out of range
 }
 
+void Environment::GetLettered(std::string_view prefix, const char* (&values)[26]) const {
+  char name[64];
+  if (prefix.size() + 2 > sizeof name) {
+    for (const char*& value : values) value = nullptr;
+    return;
+  }
+  prefix.copy(name, prefix.size());
+  name[prefix.size() + 1] = '\0';
+  for (int i = 0; i < 26; ++i) {
+    name[prefix.size()] = static_cast<char>('A' + i);
+    values[i] = Get(name);
+  }
+}
+
 CommandLine::CommandLine(int argc, const char* const* argv) {
   if (argc < 1 || argv == nullptr || argv[0] == nullptr) return;
   Words[WordCount++] = Word{argv[0], std::strlen(argv[0])};

@@ -70,6 +70,10 @@ class Environment {
  public:
   // The variable's value, or nullptr when it is not set.
   virtual const char* Get(const char* name) const = 0;
+  // The values of prefix followed by each letter A to Z, as Get gives them
+  // (nullptr where one is not set). Here by asking for each; a system
+  // whose variables can be read as they stand looks at them once.
+  virtual void GetLettered(std::string_view prefix, const char* (&values)[26]) const;
 
  protected:
   ~Environment() = default;

@@ -2,10 +2,12 @@
 #include "platform/services.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/real_services.h"
 #include "platform/text_stream.h"
 #include "tests/support.h"
 
@@ -49,6 +51,36 @@ TEST(CommandLine, SplitsARawTailAtEveryControlCharacterAndBlank) {
     EXPECT_EQ(words, c.words) << c.tail;
     EXPECT_EQ(line.Arg(line.Count()), "");
   }
+}
+
+void SetVariable(const char* name, const char* value) {
+#if defined(_WIN32)
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
+}
+
+// The lettered variables read in one look are those that Get gives, one
+// by one: names in small letters, with more after the letter, or with the
+// prefix alone are other variables.
+TEST(RealEnvironment, GetsLetteredVariablesAsGetDoes) {
+  SetVariable("TELDA_TEST_A", "/first");
+  SetVariable("TELDA_TEST_Z", "");
+  SetVariable("TELDA_TEST_b", "/small");
+  SetVariable("TELDA_TEST_CD", "/longer");
+  SetVariable("TELDA_TEST_", "/prefix");
+  platform::RealEnvironment env;
+  const char* values[26];
+  env.GetLettered("TELDA_TEST_", values);
+  for (int i = 0; i < 26; ++i) {
+    std::string name = std::string("TELDA_TEST_") + static_cast<char>('A' + i);
+    const char* one = env.Get(name.c_str());
+    EXPECT_EQ(values[i] == nullptr ? "(unset)" : std::string(values[i]), one == nullptr ? "(unset)" : std::string(one))
+        << name;
+  }
+  ASSERT_NE(values[0], nullptr);
+  EXPECT_STREQ(values[0], "/first");
 }
 
 TEST(IsSettableDate, AcceptsWhatDosAccepted) {

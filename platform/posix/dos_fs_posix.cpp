@@ -363,11 +363,7 @@ DosFileSystem::~DosFileSystem() {
 
 std::string_view DosFileSystem::DriveRoot(char letter) const {
   if (!DrivesAsked) {
-    char name[] = "DOSDRIVE_X";
-    for (int i = 0; i < 26; ++i) {
-      name[9] = static_cast<char>('A' + i);
-      DriveValue[i] = Env.Get(name);
-    }
+    Env.GetLettered("DOSDRIVE_", DriveValue);
     DrivesAsked = true;
   }
   const char* value = letter >= 'A' && letter <= 'Z' ? DriveValue[letter - 'A'] : nullptr;

@@ -54,6 +54,20 @@ bool RealClock::SetDate(uint16_t year, uint8_t month, uint8_t day) {
 
 const char* RealEnvironment::Get(const char* name) const { return ::getenv(name); }
 
+// One look at the variables instead of 26 (every path with a drive and the
+// trusted-folder question need the drives: the start-up rows of bench/run,
+// noval help above all). The first of a name counts, as for getenv.
+void RealEnvironment::GetLettered(std::string_view prefix, const char* (&values)[26]) const {
+  for (const char*& value : values) value = nullptr;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const char* text = *entry;
+    if (::strncmp(text, prefix.data(), prefix.size()) != 0) continue;
+    char letter = text[prefix.size()];
+    if (letter < 'A' || letter > 'Z' || text[prefix.size() + 1] != '=') continue;
+    if (values[letter - 'A'] == nullptr) values[letter - 'A'] = text + prefix.size() + 2;
+  }
+}
+
 // ---- start-up ----
 
 namespace {
