@@ -281,8 +281,10 @@ void PrintTitleLine(TextStream& out) {
   WriteRepeated(out, '\xC4', 79);
   out.Write("\n");
   WriteRepeated(out, ' ', 50);
-  out.Print("NOVAL %s", "1.24");
-  out.Write(" (c) Sysop\n\n");
+  // Written, not formatted: the first formatted write of a run brings in
+  // the C library's formatting, a twentieth of the help's start-up (the
+  // start-up rows of bench/run).
+  out.Write("NOVAL 1.24 (c) Sysop\n\n");
 }
 
 }  // namespace lister

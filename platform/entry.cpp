@@ -4,6 +4,7 @@
 // and the program runs. Each system supplies only what differs
 // (real_services.h).
 #include <cstdlib>
+#include <new>
 
 #include "platform/dos_fs.h"
 #include "platform/entry.h"
@@ -44,7 +45,11 @@ int RunProgram(int argc, char** argv, std::string_view programName, RunFunction 
   // ends the program through the fatal-error exit.
   char current[MaxHostPath];
   int currentError = ReadCurrentDirectory(current, sizeof current);
-  static RealRun real(argc, argv, currentError == 0 ? current : "", currentError);
+  // Made in place and never destroyed: the system closes what it holds
+  // when the process ends, where a destructor run at exit would close its
+  // folders one call at a time (the start-up rows of bench/run).
+  alignas(RealRun) static unsigned char storage[sizeof(RealRun)];
+  RealRun& real = *new (storage) RealRun(argc, argv, currentError == 0 ? current : "", currentError);
   Services services{real.Console, clock, real.Environment, real.Files, real.Args};
   return InvokeProgram(services, programName, run);
 }
