@@ -68,6 +68,9 @@ class DosFileSystem : private DriveMap {
   // exit with that number, where it would otherwise start from the wrong
   // directory.
   DosFileSystem(std::string_view currentDir, const Environment& env, int currentDirError = 0);
+  // The same for the process's own current directory, as the system gives
+  // it (ReadCurrentDirectory), read straight into its place.
+  explicit DosFileSystem(const Environment& env);
   DosFileSystem(const DosFileSystem&) = delete;
   DosFileSystem& operator=(const DosFileSystem&) = delete;
   ~DosFileSystem();
@@ -170,7 +173,8 @@ class DosFileSystem : private DriveMap {
   // there is none.
   bool FindSpelling(int slot, char* name, size_t nameSize);
   // What an entry of a walked folder is, judged by the trust rule: its
-  // status (a trusted link's target's), and the name to open it by.
+  // status (a trusted link's target's), and for a link the name to open
+  // it by.
   struct JudgedEntry;
   // Judges the entry name of the slot's folder, found by its first
   // spelling without regard to case when it is not there as written (name
@@ -195,7 +199,6 @@ class DosFileSystem : private DriveMap {
   mutable const char* DriveValue[26];
   mutable bool DriveFoldersMade = false;
   mutable size_t DriveFoldersLength = 0;
-  mutable char DriveFolders[26 * MaxHostPath];  // touched only as far as used
   int CurrentDirError = 0;
   // The folders walked so far, each kept open with its owner: a
   // catalogue names many files in a few folders.
@@ -221,12 +224,17 @@ class DosFileSystem : private DriveMap {
       Text[first.size()] = '\0';
       SecondAt = first.size() + 1;
     }
+    // Keeps the first path already written to FirstSpace.
+    char* FirstSpace() { return Text; }
+    void KeepFirst() { SecondAt = std::char_traits<char>::length(Text) + 1; }
     char* SecondSpace() { return Text + SecondAt; }
     size_t SecondSize() const { return sizeof Text - SecondAt; }
   };
   // The current directory, then TrustFolder's folder (or empty).
   PathPair ChosenFolders;
   PathPair Folder[FolderSlots];  // each slot's path as asked, then as found on disk
+  // Last, after the texts that every run uses: touched only as far as used.
+  mutable char DriveFolders[26 * MaxHostPath];
 };
 
 // A write lock on one byte of the lock file LockFileName of a directory,

@@ -28,8 +28,7 @@ class AbsentClock final : public Clock {
 // on a page that the run touches anyway (the private memory of the rows of
 // bench/run).
 struct RealRun {
-  RealRun(int argc, char** argv, const char* currentDir, int currentDirError)
-      : Args(ReadCommandLine(argc, argv, CommandText)), Files(currentDir, Environment, currentDirError) {}
+  RealRun(int argc, char** argv) : Args(ReadCommandLine(argc, argv, CommandText)), Files(Environment) {}
 
   RealConsole Console;
   RealEnvironment Environment;
@@ -40,16 +39,11 @@ struct RealRun {
 
 int RunProgram(int argc, char** argv, std::string_view programName, RunFunction run, Clock& clock) {
   PrepareProcess();
-  // A current directory that cannot be had (deeper than a path can be, or
-  // removed) is never replaced by another: the first path that needs it
-  // ends the program through the fatal-error exit.
-  char current[MaxHostPath];
-  int currentError = ReadCurrentDirectory(current, sizeof current);
   // Made in place and never destroyed: the system closes what it holds
   // when the process ends, where a destructor run at exit would close its
   // folders one call at a time (the start-up rows of bench/run).
   alignas(RealRun) static unsigned char storage[sizeof(RealRun)];
-  RealRun& real = *new (storage) RealRun(argc, argv, currentError == 0 ? current : "", currentError);
+  RealRun& real = *new (storage) RealRun(argc, argv);
   Services services{real.Console, clock, real.Environment, real.Files, real.Args};
   return InvokeProgram(services, programName, run);
 }

@@ -21,6 +21,7 @@
 #include "platform/dos_fs.h"
 #include "platform/posix/posix_io.h"
 #include "platform/program_trust.h"
+#include "platform/real_services.h"
 
 namespace platform {
 
@@ -356,6 +357,15 @@ DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env
   ChosenFolders.SecondSpace()[0] = '\0';
 }
 
+DosFileSystem::DosFileSystem(const Environment& env) : Env(env) {
+  // Straight into its place, with no path buffer on the caller's stack
+  // (statrun's resident size while its child runs: a row of bench/run).
+  CurrentDirError = ReadCurrentDirectory(ChosenFolders.FirstSpace(), MaxHostPath);
+  if (CurrentDirError != 0) ChosenFolders.FirstSpace()[0] = '\0';
+  ChosenFolders.KeepFirst();
+  ChosenFolders.SecondSpace()[0] = '\0';
+}
+
 DosFileSystem::~DosFileSystem() {
   for (FileHandle handle : FolderHandle)
     if (handle != NoHandle) ::close(static_cast<int>(handle));
@@ -529,13 +539,13 @@ int ReadLinkTarget(int linkFd, char* target, size_t targetSize) {
 // The final entry name of folder folderFd, judged without following: a
 // regular file, a folder or anything else as it is; a link only when it is
 // trusted, and then what it leads to. st gets the entry's (or the target's)
-// status; target gets the name to open it by (the name itself, or the
-// link's target, relative to the folder).
+// status; target gets the link's target, relative to the folder, when
+// viaLink (an entry that is no link is opened by its own name).
 int StatEntry(int folderFd, uint32_t folderOwner, const char* name, struct stat& st, char* target, size_t targetSize,
               bool& viaLink) {
   viaLink = false;
   if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!S_ISLNK(st.st_mode)) return CopyText(name, target, targetSize) ? 0 : ENAMETOOLONG;
+  if (!S_ISLNK(st.st_mode)) return 0;
   int linkFd = ::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (linkFd < 0) return errno;
   int error = ::fstat(linkFd, &st) != 0 ? errno : !S_ISLNK(st.st_mode) ? EAGAIN : 0;
@@ -606,10 +616,20 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
   }
   size_t normalLength = strlen(normal);
   if (normalLength >= MaxHostPath) return ENAMETOOLONG;
+  // The next slot is emptied and filled in place: the path as asked, then
+  // as found on disk, written straight behind it (no path buffer on the
+  // stack: statrun's resident size while its child runs, a row of
+  // bench/run). A folder that cannot be opened leaves the slot empty, and
+  // the next folder takes it.
+  slot = NextFolderSlot;
+  if (FolderHandle[slot] != NoHandle) ::close(static_cast<int>(FolderHandle[slot]));
+  FolderHandle[slot] = NoHandle;
+  Folder[slot].SetFirst(std::string_view(normal, normalLength));
+  char* host = Folder[slot].SecondSpace();
+  constexpr size_t hostSize = MaxHostPath;
   // The part the sysop chose is opened as it stands, in one call where it
   // exists as written.
   size_t trusted = TrustedPrefixLength(normal);
-  char host[MaxHostPath];
   memcpy(host, normal, trusted);
   host[trusted] = '\0';
   int fd = ::open(host, O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -617,7 +637,7 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
     bool fits;
     char written[MaxHostPath];
     memcpy(written, host, trusted + 1);
-    if (ResolveComponents(written, host, sizeof host, fits)) fd = ::open(host, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (ResolveComponents(written, host, hostSize, fits)) fd = ::open(host, O_PATH | O_DIRECTORY | O_CLOEXEC);
     else errno = fits ? ENOENT : ENAMETOOLONG;
   }
   if (fd < 0) return errno;
@@ -668,7 +688,7 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
     size_t hostLength = strlen(host);
     size_t nameLength = strlen(name);
     bool root = hostLength == 1;
-    if (error == 0 && hostLength + (root ? 0 : 1) + nameLength + 1 > sizeof host) error = ENAMETOOLONG;
+    if (error == 0 && hostLength + (root ? 0 : 1) + nameLength + 1 > hostSize) error = ENAMETOOLONG;
     if (error != 0) {
       if (child >= 0) ::close(child);
       break;
@@ -682,13 +702,9 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
     ::close(fd);
     return error;
   }
-  slot = NextFolderSlot;
   NextFolderSlot = (NextFolderSlot + 1) % FolderSlots;
-  if (FolderHandle[slot] != NoHandle) ::close(static_cast<int>(FolderHandle[slot]));
   FolderHandle[slot] = fd;
   FolderOwner[slot] = st.st_uid;
-  Folder[slot].SetFirst(std::string_view(normal, normalLength));
-  memcpy(Folder[slot].SecondSpace(), host, strlen(host) + 1);
   return 0;
 }
 
@@ -718,8 +734,8 @@ bool DosFileSystem::FindSpelling(int slot, char* name, size_t nameSize) {
 
 struct DosFileSystem::JudgedEntry {
   struct stat Status;
-  char Target[MaxHostPath];
   bool ViaLink;
+  char Target[MaxHostPath];  // a link's target; last, and touched only for a link
 };
 
 int DosFileSystem::LookAtEntry(int slot, char* name, size_t nameSize, JudgedEntry& entry) {
@@ -759,7 +775,7 @@ int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link
     if (error != 0) return error;
     // A link planted where none may be, judged by what it is, not its owner.
     if (entry.ViaLink && link == FinalLink::Refuse) return ELOOP;
-    error = OpenJudged(folderFd, entry.Target, entry.ViaLink, entry.Status, O_RDONLY, fd);
+    error = OpenJudged(folderFd, entry.ViaLink ? entry.Target : name, entry.ViaLink, entry.Status, O_RDONLY, fd);
     if (error != ESTALE) break;
   }
   if (error != 0) return error == ESTALE ? EACCES : error;

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/dos_fs.h"
+#include "platform/real_services.h"
 #include "platform/windows/windows_io.h"
 
 namespace platform {
@@ -291,6 +292,12 @@ DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env
     : Env(env), CurrentDirError(currentDirError) {
   if (CurrentDirError == 0 && currentDir.size() >= MaxHostPath) CurrentDirError = LinuxNameTooLong;
   ChosenFolders.SetFirst(CurrentDirError == 0 ? currentDir : std::string_view());
+}
+
+DosFileSystem::DosFileSystem(const Environment& env) : Env(env) {
+  CurrentDirError = ReadCurrentDirectory(ChosenFolders.FirstSpace(), MaxHostPath);
+  if (CurrentDirError != 0) ChosenFolders.FirstSpace()[0] = '\0';
+  ChosenFolders.KeepFirst();
 }
 
 DosFileSystem::~DosFileSystem() = default;
