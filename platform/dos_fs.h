@@ -200,6 +200,9 @@ class DosFileSystem : private DriveMap {
   mutable bool DriveFoldersMade = false;
   mutable size_t DriveFoldersLength = 0;
   int CurrentDirError = 0;
+  // The current directory is the process's own (not one given to the
+  // constructor), which a walk may then start from as the process holds it.
+  bool CurrentIsTheProcesses = false;
   // The folders walked so far, each kept open with its owner: a
   // catalogue names many files in a few folders.
   static constexpr int FolderSlots = 8;

@@ -357,7 +357,7 @@ DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env
   ChosenFolders.SecondSpace()[0] = '\0';
 }
 
-DosFileSystem::DosFileSystem(const Environment& env) : Env(env) {
+DosFileSystem::DosFileSystem(const Environment& env) : Env(env), CurrentIsTheProcesses(true) {
   // Straight into its place, with no path buffer on the caller's stack
   // (statrun's resident size while its child runs: a row of bench/run).
   CurrentDirError = ReadCurrentDirectory(ChosenFolders.FirstSpace(), MaxHostPath);
@@ -632,17 +632,22 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
   size_t trusted = TrustedPrefixLength(normal);
   memcpy(host, normal, trusted);
   host[trusted] = '\0';
-  int fd = ::open(host, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
+  // Below the current directory itself, the walk starts from the process's
+  // own: no path to look up again, no descriptor to open and close (the
+  // start-up rows of bench/run). A normal path has a component after "/".
+  bool belowCurrent = CurrentIsTheProcesses && CurrentDirError == 0 && trusted > 1 && normal[trusted] == '/' &&
+                      strcmp(ChosenFolders.First(), host) == 0;
+  int fd = belowCurrent ? AT_FDCWD : ::open(host, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (!belowCurrent && fd < 0 && errno == ENOENT) {
     bool fits;
     char written[MaxHostPath];
     memcpy(written, host, trusted + 1);
     if (ResolveComponents(written, host, hostSize, fits)) fd = ::open(host, O_PATH | O_DIRECTORY | O_CLOEXEC);
     else errno = fits ? ENOENT : ENAMETOOLONG;
   }
-  if (fd < 0) return errno;
+  if (!belowCurrent && fd < 0) return errno;
   struct stat st;
-  int error = ::fstat(fd, &st) != 0 ? errno : 0;
+  int error = (belowCurrent ? ::stat(".", &st) : ::fstat(fd, &st)) != 0 ? errno : 0;
   // Below it, one component at a time, each judged on a descriptor of its
   // own before it is entered.
   const char* rest = normal + trusted;
@@ -695,11 +700,11 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
     }
     if (!root) host[hostLength++] = '/';
     memcpy(host + hostLength, name, nameLength + 1);
-    ::close(fd);
+    if (fd != AT_FDCWD) ::close(fd);
     fd = child;
   }
   if (error != 0) {
-    ::close(fd);
+    if (fd != AT_FDCWD) ::close(fd);
     return error;
   }
   NextFolderSlot = (NextFolderSlot + 1) % FolderSlots;
