@@ -536,6 +536,10 @@ int ReadLinkTarget(int linkFd, char* target, size_t targetSize) {
   return 0;
 }
 
+// A folder's owner not yet asked for: the system's "no user" (a folder
+// that the sysop chose is asked about only when a link in it is judged).
+constexpr uint32_t UnknownOwner = static_cast<uint32_t>(-1);
+
 // The final entry name of folder folderFd, judged without following: a
 // regular file, a folder or anything else as it is; a link only when it is
 // trusted, and then what it leads to. st gets the entry's (or the target's)
@@ -549,6 +553,11 @@ int StatEntry(int folderFd, uint32_t folderOwner, const char* name, struct stat&
   int linkFd = ::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (linkFd < 0) return errno;
   int error = ::fstat(linkFd, &st) != 0 ? errno : !S_ISLNK(st.st_mode) ? EAGAIN : 0;
+  struct stat folder;
+  if (error == 0 && folderOwner == UnknownOwner) {
+    if (::fstat(folderFd, &folder) == 0) folderOwner = folder.st_uid;
+    else error = errno;
+  }
   if (error == 0 && !TrustedOwner(st.st_uid, folderOwner)) error = EACCES;
   if (error == 0) error = ReadLinkTarget(linkFd, target, targetSize);
   ::close(linkFd);
@@ -646,11 +655,13 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
     else errno = fits ? ENOENT : ENAMETOOLONG;
   }
   if (!belowCurrent && fd < 0) return errno;
-  struct stat st;
-  int error = (belowCurrent ? ::stat(".", &st) : ::fstat(fd, &st)) != 0 ? errno : 0;
   // Below it, one component at a time, each judged on a descriptor of its
-  // own before it is entered.
+  // own before it is entered, by the owner of the folder above it.
   const char* rest = normal + trusted;
+  struct stat st;
+  st.st_uid = UnknownOwner;
+  int error = 0;
+  if (*rest != '\0') error = (belowCurrent ? ::stat(".", &st) : ::fstat(fd, &st)) != 0 ? errno : 0;
   while (error == 0 && *rest != '\0') {
     while (*rest == '/') ++rest;
     const char* end = strchr(rest, '/');
