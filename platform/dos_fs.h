@@ -136,9 +136,9 @@ class DosFileSystem : private DriveMap {
   int ReplaceContents(std::string_view dosPath, std::string_view tempName, const void* data, size_t size);
 
   // Finds the program at dosPath to start it (Linux): a regular file, which
-  // with its folder passes CheckTrustedFile. path gets its path. 0 or the
-  // DOS error code of the failure.
-  int FindProgram(std::string_view dosPath, char* path, size_t pathSize);
+  // with its folder passes CheckTrustedFile. path gets its path, which
+  // holds until the next lookup. 0 or the DOS error code of the failure.
+  int FindProgram(std::string_view dosPath, char*& path);
 
   // Frees the directories read so far, and gives their memory back to the
   // system; later lookups read them again.
@@ -215,9 +215,10 @@ class DosFileSystem : private DriveMap {
   // bench/run, whose listing fills every folder slot). Left uninitialised,
   // as a text is: read only once SetFirst has run, so that a run touches
   // the pages of the pairs it uses only.
+  template <size_t Paths>
   struct PathPair {
     size_t SecondAt;  // before the texts, on their first page
-    char Text[2 * MaxHostPath];
+    char Text[Paths * MaxHostPath];
     const char* First() const { return Text; }
     const char* Second() const { return Text + SecondAt; }
     // Keeps first (length bytes, at most MaxHostPath - 1); the second path
@@ -231,11 +232,17 @@ class DosFileSystem : private DriveMap {
     char* FirstSpace() { return Text; }
     void KeepFirst() { SecondAt = std::char_traits<char>::length(Text) + 1; }
     char* SecondSpace() { return Text + SecondAt; }
-    size_t SecondSize() const { return sizeof Text - SecondAt; }
+    size_t SecondSize() const { return 2 * MaxHostPath - SecondAt; }
+    // With room for a third path: MaxHostPath bytes right after the second.
+    char* ThirdSpace() { return Text + SecondAt + std::char_traits<char>::length(Text + SecondAt) + 1; }
   };
-  // The current directory, then TrustFolder's folder (or empty).
-  PathPair ChosenFolders;
-  PathPair Folder[FolderSlots];  // each slot's path as asked, then as found on disk
+  // The current directory, TrustFolder's folder (or empty), then the path
+  // that a walk is finding (WalkPath): on the page that the two take when
+  // they are short, a page of stack fewer in every walk (the start-up and
+  // resident rows of bench/run).
+  PathPair<3> ChosenFolders;
+  char* WalkPath() { return ChosenFolders.ThirdSpace(); }
+  PathPair<2> Folder[FolderSlots];  // each slot's path as asked, then as found on disk
   // Last, after the texts that every run uses: touched only as far as used.
   mutable char DriveFolders[26 * MaxHostPath];
 };

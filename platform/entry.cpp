@@ -23,18 +23,20 @@ class AbsentClock final : public Clock {
 };
 
 // Everything a run holds: made once, by the program's only thread, and
-// kept until it exits. Each member touches only the pages it uses; the
-// command line's count and first words come right after the small members,
-// on a page that the run touches anyway (the private memory of the rows of
-// bench/run).
+// kept until it exits. Each member touches only the pages it uses, and the
+// small ones come first, with the command line's count and first words, on
+// one page; the large buffers follow (the private memory and resident rows
+// of bench/run).
 struct RealRun {
-  RealRun(int argc, char** argv) : Args(ReadCommandLine(argc, argv, CommandText)), Files(Environment) {}
+  RealRun(int argc, char** argv)
+      : Console(&ConsoleBuffer[0]), Args(ReadCommandLine(argc, argv, CommandText)), Files(Environment) {}
 
-  RealConsole Console;
   RealEnvironment Environment;
+  RealConsole Console;
   CommandLine Args;
   DosFileSystem Files;
-  char CommandText[MaxCommandLineText];  // the words' bytes, where the system gives one text (Windows)
+  char ConsoleBuffer[RealConsole::BufferSize];  // touched only by a run that writes
+  char CommandText[MaxCommandLineText];         // the words' bytes, where the system gives one text (Windows)
 };
 
 int RunProgram(int argc, char** argv, std::string_view programName, RunFunction run, Clock& clock) {

@@ -9,9 +9,9 @@
 namespace platform {
 
 void RealConsole::Write(const char* data, size_t size) {
-  if (Used + size > sizeof Buffer) {
+  if (Used + size > BufferSize) {
     Flush();
-    if (size > sizeof Buffer) {
+    if (size > BufferSize) {
       if (int error = WriteStandard(StandardStream::Output, data, size)) throw FatalIoError{error};
       return;
     }

@@ -15,13 +15,17 @@ int WriteStandard(StandardStream stream, const void* data, size_t size);
 
 class RealConsole final : public Console {
  public:
+  static constexpr size_t BufferSize = 4096;
+  // buffer: BufferSize bytes, kept apart from the console itself so that a
+  // run that writes nothing touches none of its pages.
+  explicit RealConsole(char* buffer) : Buffer(buffer) {}
   void Write(const char* data, size_t size) override;
   void Flush() override;
   void ReportFatal(std::string_view program, int error) override;
 
  private:
-  size_t Used = 0;  // before the buffer, so that a short answer touches one page
-  char Buffer[4096];
+  char* Buffer;
+  size_t Used = 0;
 };
 
 class RealClock final : public Clock {

@@ -725,14 +725,14 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
 }
 
 int DosFileSystem::OpenDosFolder(std::string_view dosDir, int& slot) {
-  char normal[MaxHostPath];
-  if (!NormalizeToLinux(dosDir, CurrentDirectory(), *this, normal, sizeof normal)) return ENAMETOOLONG;
+  char* normal = WalkPath();
+  if (!NormalizeToLinux(dosDir, CurrentDirectory(), *this, normal, MaxHostPath)) return ENAMETOOLONG;
   return OpenFolder(normal, slot);
 }
 
 int DosFileSystem::OpenParent(std::string_view dosPath, int& slot, char* name, size_t nameSize) {
-  char normal[MaxHostPath];
-  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, normal, sizeof normal)) return ENAMETOOLONG;
+  char* normal = WalkPath();
+  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, normal, MaxHostPath)) return ENAMETOOLONG;
   // The folder is the normal path cut at its last "/" ("/" for the root's
   // entries), in the same buffer.
   char* slash = strrchr(normal, '/');
@@ -940,7 +940,7 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
   return 0;
 }
 
-int DosFileSystem::FindProgram(std::string_view dosPath, char* path, size_t pathSize) {
+int DosFileSystem::FindProgram(std::string_view dosPath, char*& path) {
   int slot;
   char name[256];
   if (int error = OpenParent(dosPath, slot, name, sizeof name)) return DosErrorFromSystem(error, true);
@@ -950,7 +950,9 @@ int DosFileSystem::FindProgram(std::string_view dosPath, char* path, size_t path
   // Whoever may change the program or its folder would run as this user;
   // judged through the folder that was walked.
   if (CheckTrustedEntry(FolderHandle[slot], name) != 0) return DosAccessDenied;
-  if (!JoinLinuxPath(Folder[slot].Second(), name, path, pathSize)) return DosPathNotFound;
+  char* joined = WalkPath();
+  if (!JoinLinuxPath(Folder[slot].Second(), name, joined, MaxHostPath)) return DosPathNotFound;
+  path = joined;
   return 0;
 }
 

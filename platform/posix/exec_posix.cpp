@@ -33,8 +33,8 @@ int DosErrorFromSystem(int error, bool directoryMissing) {
 }
 
 int RunChildProgram(DosFileSystem& files, std::string_view dosPath) {
-  char path[MaxHostPath];
-  if (int refused = files.FindProgram(dosPath, path, sizeof path)) return refused;
+  char* path;
+  if (int refused = files.FindProgram(dosPath, path)) return refused;
 
   // The child gets the dispositions the launcher found at its start: the
   // signals that the start-up catches go back to default in it (see
