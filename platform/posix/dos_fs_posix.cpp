@@ -656,12 +656,12 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
   }
   if (!belowCurrent && fd < 0) return errno;
   // Below it, one component at a time, each judged on a descriptor of its
-  // own before it is entered, by the owner of the folder above it.
+  // own before it is entered, by the owner of the folder above it (the
+  // sysop's folder is asked for its owner once a component is found in it).
   const char* rest = normal + trusted;
   struct stat st;
   st.st_uid = UnknownOwner;
   int error = 0;
-  if (*rest != '\0') error = (belowCurrent ? ::stat(".", &st) : ::fstat(fd, &st)) != 0 ? errno : 0;
   while (error == 0 && *rest != '\0') {
     while (*rest == '/') ++rest;
     const char* end = strchr(rest, '/');
@@ -683,6 +683,15 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
       } else {
         errno = ENOENT;
       }
+    }
+    if (child >= 0 && owner == UnknownOwner) {
+      struct stat folder;
+      if ((fd == AT_FDCWD ? ::stat(".", &folder) : ::fstat(fd, &folder)) != 0) {
+        error = errno;
+        ::close(child);
+        break;
+      }
+      owner = folder.st_uid;
     }
     if (child < 0 || ::fstat(child, &st) != 0) {
       error = errno;
