@@ -644,14 +644,26 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
   // Below the current directory itself, the walk starts from the process's
   // own: no path to look up again, no descriptor to open and close (the
   // start-up rows of bench/run). A normal path has a component after "/".
-  bool belowCurrent = CurrentIsTheProcesses && CurrentDirError == 0 && trusted > 1 && normal[trusted] == '/' &&
-                      strcmp(ChosenFolders.First(), host) == 0;
-  int fd = belowCurrent ? AT_FDCWD : ::open(host, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  bool ownCurrent = CurrentIsTheProcesses && CurrentDirError == 0;
+  bool belowCurrent = ownCurrent && trusted > 1 && normal[trusted] == '/' && strcmp(ChosenFolders.First(), host) == 0;
+  // The current directory itself, and a chosen folder inside it, are
+  // looked up from the process's own: not by their whole path again.
+  auto openChosen = [&](const char* path) {
+    const char* cwd = ChosenFolders.First();
+    size_t cwdLength = strlen(cwd);
+    const char* from = path;
+    if (ownCurrent && cwdLength > 1 && strncmp(path, cwd, cwdLength) == 0) {
+      if (path[cwdLength] == '\0') from = ".";
+      else if (path[cwdLength] == '/') from = path + cwdLength + 1;
+    }
+    return ::openat(AT_FDCWD, from, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  };
+  int fd = belowCurrent ? AT_FDCWD : openChosen(host);
   if (!belowCurrent && fd < 0 && errno == ENOENT) {
     bool fits;
     char written[MaxHostPath];
     memcpy(written, host, trusted + 1);
-    if (ResolveComponents(written, host, hostSize, fits)) fd = ::open(host, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (ResolveComponents(written, host, hostSize, fits)) fd = openChosen(host);
     else errno = fits ? ENOENT : ENAMETOOLONG;
   }
   if (!belowCurrent && fd < 0) return errno;
