@@ -181,11 +181,11 @@ bool LoadListerConfig(platform::Services& services, TextStream& out, ListerConfi
     std::string_view rest = mapLine.Text;
     std::string_view localDir = NextWord(rest);
     std::string_view hostPath = NextWord(rest);
-    bool fits =
-        localDir[0] == '*' ? entry.LocalDir.Assign(localDir) : AbsoluteDirectory(files, localDir, entry.LocalDir);
+    bool unmapped = localDir[0] == '*';
+    bool fits = unmapped ? entry.LocalDir.Assign(localDir) : AbsoluteDirectory(files, localDir, entry.LocalDir);
     fits = fits && entry.HostPath.Assign(hostPath) && (entry.HostPath.EndsWith('\\') || entry.HostPath.Append("\\"));
     if (!fits) return LineFault(out, line);
-    UpperInPlace(entry.LocalDir);
+    if (unmapped) UpperInPlace(entry.LocalDir);  // an absolute form is in capitals already
     UpperInPlace(entry.HostPath);
   }
 
