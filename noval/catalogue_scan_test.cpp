@@ -160,6 +160,7 @@ TEST(ScanCatalogue, RowsHaveTheirFieldsAtFixedPositions) {
   std::unique_ptr<lister::ListerRun> lister(new lister::ListerRun);
   lister::ListerConfig& config = lister->Config;
   ASSERT_TRUE(lister::LoadListerConfig(run.Services, out, config, lister->Sources));
+  lister::MakeDirMapAbsolute(run.Services.Files, config);
   lister::ChooseDayCount(config, "7");
   lister::RowTable& table = lister->Table;
   uint64_t total = 0;

@@ -182,7 +182,12 @@ bool LoadListerConfig(platform::Services& services, TextStream& out, ListerConfi
     std::string_view localDir = NextWord(rest);
     std::string_view hostPath = NextWord(rest);
     bool unmapped = localDir[0] == '*';
-    bool fits = unmapped ? entry.LocalDir.Assign(localDir) : AbsoluteDirectory(files, localDir, entry.LocalDir);
+    // A folder sure to fit once absolute (with its backslash) is made so
+    // only for a listing: the help needs no form (the start-up rows of
+    // bench/run); one that may not fit is made now, to be refused in turn.
+    entry.AsWritten = !unmapped && files.AbsoluteLengthBound(localDir) + 1 <= decltype(entry.LocalDir)::MaxLength;
+    bool fits = unmapped || entry.AsWritten ? entry.LocalDir.Assign(localDir)
+                                            : AbsoluteDirectory(files, localDir, entry.LocalDir);
     fits = fits && entry.HostPath.Assign(hostPath) && (entry.HostPath.EndsWith('\\') || entry.HostPath.Append("\\"));
     if (!fits) return LineFault(out, line);
     if (unmapped) UpperInPlace(entry.LocalDir);  // an absolute form is in capitals already
@@ -242,6 +247,16 @@ bool LoadListerConfig(platform::Services& services, TextStream& out, ListerConfi
   uint16_t defaultDays = static_cast<uint16_t>(number);
   config.DayCount = defaultDays > DayCountCap ? DayCountCap : defaultDays;
   return true;
+}
+
+void MakeDirMapAbsolute(platform::DosFileSystem& files, ListerConfig& config) {
+  for (DirMapEntry& entry : config.DirMap) {
+    if (!entry.AsWritten) continue;
+    entry.AsWritten = false;
+    FieldText<LocalDirSize> written = entry.LocalDir;
+    // The bound makes it fit; were it not to, the entry would match nothing.
+    if (!AbsoluteDirectory(files, written.View(), entry.LocalDir)) entry.LocalDir.Assign("*");
+  }
 }
 
 void ChooseDayCount(ListerConfig& config, std::string_view argument5) {

@@ -95,6 +95,9 @@ struct DirMapEntry {
   // Shown in the directory headings in place of LocalDir; upper case,
   // ending in a backslash.
   FieldText<HostPathSize> HostPath;
+  // LocalDir is still the word as the configuration writes it, sure to
+  // fit once made absolute (MakeDirMapAbsolute).
+  bool AsWritten = false;
 };
 
 struct ListerConfig {
@@ -123,6 +126,9 @@ inline bool IsEmptyEntry(const DirMapEntry& entry) {
 // read to.
 bool LoadListerConfig(platform::Services& services, platform::TextStream& out, ListerConfig& config,
                       ConfigSources& sources);
+// Makes every LocalDir that LoadListerConfig left as written absolute: the
+// help needs only to know that each fits, a listing needs the forms.
+void MakeDirMapAbsolute(platform::DosFileSystem& files, ListerConfig& config);
 // DayCount from argument 5, within MaxDays and 5000.
 void ChooseDayCount(ListerConfig& config, std::string_view argument5);
 // Help mode: the help text, or its "non trovato" message, then the title line.

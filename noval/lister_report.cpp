@@ -129,6 +129,7 @@ int Run(platform::Services& services, ListerRun& run) {
     ShowHelpText(services, out, config);
     return 0;
   }
+  MakeDirMapAbsolute(services.Files, config);
   ChooseDayCount(config, services.Args.Arg(platform::FirstUserWord));
   PrintListing(services, out, config, run.Table);
   return 0;

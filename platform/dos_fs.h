@@ -77,6 +77,8 @@ class DosFileSystem : private DriveMap {
 
   // The absolute form of a DOS path (see MakeAbsoluteText).
   bool MakeAbsolute(std::string_view dosPath, char* out, size_t outSize) const;
+  // A length that this form never exceeds, terminator not counted.
+  size_t AbsoluteLengthBound(std::string_view dosPath) const;
   // The host path that dosPath names (on Linux with every component found
   // without regard to case; components that do not exist are kept as
   // written). False when it does not fit.

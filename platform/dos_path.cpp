@@ -210,6 +210,24 @@ bool MakeAbsoluteText(std::string_view dosPath, std::string_view currentDir, con
   return true;
 }
 
+size_t AbsoluteLengthBound(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives) {
+  // Every component that stays comes from one of the texts and is written
+  // after one separator; the root alone is one separator.
+  size_t bound = dosPath.size() + 1;
+  char letter = DriveLetter(dosPath);
+  std::string_view rest = letter != 0 ? dosPath.substr(2) : dosPath;
+  bool fromCurrent = rest.empty() || !IsDosSeparator(rest[0]);
+  if (fromCurrent) bound += currentDir.size() + 1;
+  if (letter != 0) {
+    // "X:REST" may start from the current directory or from the drive's
+    // folder: both are counted.
+    std::string_view root = drives.DriveRoot(letter);
+    bound += root.size() + 1;
+    if (root.empty() || root[0] != '/') bound += currentDir.size() + 1;
+  }
+  return bound;
+}
+
 namespace {
 
 // The root of a Windows directory: "C:" or "\\SERVER\SHARE"; empty when

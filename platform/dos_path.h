@@ -55,6 +55,11 @@ bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, con
 bool MakeAbsoluteText(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives, char* out,
                       size_t outSize);
 
+// A length that the absolute form of dosPath never exceeds, terminator
+// not counted: what the texts it is made of add up to, each with a
+// separator. Cheap, where making the form is not.
+size_t AbsoluteLengthBound(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives);
+
 // The Windows form of the same: the path taken against currentDir (a
 // Windows directory, "C:\TELDA" or "\\SERVER\SHARE\DIR"), its drive or
 // share kept, "." and ".." resolved, separators folded into one backslash,

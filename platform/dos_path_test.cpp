@@ -22,8 +22,12 @@ class TableDrives final : public DriveMap {
 std::string Absolute(std::string_view path, std::string_view cwd = "/home/bbs", const DriveMap* drives = nullptr) {
   TableDrives defaults;
   defaults.Roots = {{'C', "/srv/dos/c"}, {'D', "/srv/d"}};
+  const DriveMap& used = drives ? *drives : defaults;
   char out[platform::MaxHostPath];
-  if (!platform::MakeAbsoluteText(path, cwd, drives ? *drives : defaults, out, sizeof out)) return "<too long>";
+  if (!platform::MakeAbsoluteText(path, cwd, used, out, sizeof out)) return "<too long>";
+  // Every form of every table here is within the bound that a caller may
+  // check instead of making the form.
+  EXPECT_LE(std::string_view(out).size(), platform::AbsoluteLengthBound(path, cwd, used)) << path << " in " << cwd;
   return out;
 }
 
@@ -79,7 +83,7 @@ TEST(MakeAbsoluteText, ResolvesDrivesSeparatorsAndDots) {
 // for every other drive; "X:\REST" always from the root.
 TEST(MakeAbsoluteText, TakesDriveRelativePathsFromThatDrivesCurrentDirectory) {
   TableDrives nested;
-  nested.Roots = {{'C', "/srv//dos/c/"}, {'D', "/srv/d"}, {'N', "/srv/dos/c/net"}};
+  nested.Roots = {{'C', "/srv//dos/c/"}, {'D', "/srv/d"}, {'N', "/srv/dos/c/net"}, {'R', "dos/r"}};
   struct Case {
     const char* cwd;
     const char* path;
@@ -102,6 +106,9 @@ TEST(MakeAbsoluteText, TakesDriveRelativePathsFromThatDrivesCurrentDirectory) {
       {"/srv/dos/c/net/TELDA", "N:DATA", "\\SRV\\DOS\\C\\NET\\TELDA\\DATA"},
       {"/srv/dos/c/net/TELDA", "C:DATA", "\\SRV\\DOS\\C\\DATA"},
       {"/srv/dos/c/net", "n:.", "\\SRV\\DOS\\C\\NET"},
+      // A drive folder written relative is taken against the current directory.
+      {"/home/bbs", "R:X", "\\HOME\\BBS\\DOS\\R\\X"},
+      {"/home/bbs", "R:\\X\\..\\Y", "\\HOME\\BBS\\DOS\\R\\Y"},
   };
   for (const Case& c : cases) EXPECT_EQ(Absolute(c.path, c.cwd, &nested), c.absolute) << c.path << " in " << c.cwd;
 }

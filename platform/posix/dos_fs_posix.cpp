@@ -456,6 +456,10 @@ bool DosFileSystem::MakeAbsolute(std::string_view dosPath, char* out, size_t out
   return MakeAbsoluteText(dosPath, CurrentDirectory(), *this, out, outSize);
 }
 
+size_t DosFileSystem::AbsoluteLengthBound(std::string_view dosPath) const {
+  return platform::AbsoluteLengthBound(dosPath, CurrentDirectory(), *this);
+}
+
 // Resolves every component of a normalised Linux path: the name as
 // written when it exists, else the first case-insensitive match. Once a
 // component is missing the rest is kept as written. Returns whether the

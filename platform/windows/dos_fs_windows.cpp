@@ -313,6 +313,13 @@ bool DosFileSystem::MakeAbsolute(std::string_view dosPath, char* out, size_t out
   return true;
 }
 
+size_t DosFileSystem::AbsoluteLengthBound(std::string_view dosPath) const {
+  // The drive or share (of the current directory, or "X:"), then the
+  // current directory's components and the path's, each after a backslash.
+  std::string_view current = CurrentDirectory();
+  return (current.size() > 2 ? current.size() : 2) + current.size() + 1 + dosPath.size() + 1 + 1;
+}
+
 bool DosFileSystem::ToHostPath(std::string_view dosPath, char* out, size_t outSize) {
   return NormalizeToWindows(dosPath, CurrentDirectory(), out, outSize);
 }
