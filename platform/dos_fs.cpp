@@ -3,7 +3,19 @@
 // system.
 #include "platform/dos_fs.h"
 
+#include "platform/real_services.h"
+
 namespace platform {
+
+void DosFileSystem::KeepOwnCurrentDirectory() {
+  // Straight into its place, with no path buffer on the caller's stack
+  // (statrun's resident size while its child runs: a row of bench/run).
+  CurrentIsTheProcesses = true;
+  CurrentDirError = ReadCurrentDirectory(ChosenFolders.FirstSpace(), MaxHostPath);
+  if (CurrentDirError != 0) ChosenFolders.FirstSpace()[0] = '\0';
+  ChosenFolders.KeepFirst();
+  ChosenFolders.SecondSpace()[0] = '\0';
+}
 
 const char* DosFileSystem::CurrentDirectory() const {
   if (CurrentDirError != 0) throw FatalIoError{CurrentDirError};

@@ -155,6 +155,8 @@ class DosFileSystem : private DriveMap {
   std::string_view DriveRoot(char letter) const override;
   // The current directory, or the fatal-error exit when it is unknown.
   const char* CurrentDirectory() const;
+  // Reads the process's own current directory into its place.
+  void KeepOwnCurrentDirectory();
   // Looks name up in the Linux directory dir without regard to case.
   // writtenTried: the caller has already found that the name as written is
   // not there.

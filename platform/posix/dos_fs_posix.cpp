@@ -21,7 +21,6 @@
 #include "platform/dos_fs.h"
 #include "platform/posix/posix_io.h"
 #include "platform/program_trust.h"
-#include "platform/real_services.h"
 
 namespace platform {
 
@@ -357,14 +356,7 @@ DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env
   ChosenFolders.SecondSpace()[0] = '\0';
 }
 
-DosFileSystem::DosFileSystem(const Environment& env) : Env(env), CurrentIsTheProcesses(true) {
-  // Straight into its place, with no path buffer on the caller's stack
-  // (statrun's resident size while its child runs: a row of bench/run).
-  CurrentDirError = ReadCurrentDirectory(ChosenFolders.FirstSpace(), MaxHostPath);
-  if (CurrentDirError != 0) ChosenFolders.FirstSpace()[0] = '\0';
-  ChosenFolders.KeepFirst();
-  ChosenFolders.SecondSpace()[0] = '\0';
-}
+DosFileSystem::DosFileSystem(const Environment& env) : Env(env) { KeepOwnCurrentDirectory(); }
 
 DosFileSystem::~DosFileSystem() {
   for (FileHandle handle : FolderHandle)
@@ -541,8 +533,18 @@ int ReadLinkTarget(int linkFd, char* target, size_t targetSize) {
 }
 
 // A folder's owner not yet asked for: the system's "no user" (a folder
-// that the sysop chose is asked about only when a link in it is judged).
+// that the sysop chose is asked about only when something in it is judged).
 constexpr uint32_t UnknownOwner = static_cast<uint32_t>(-1);
+
+// Asks folderFd (AT_FDCWD: the current directory) for its owner when owner
+// is still unknown; 0 or the error number.
+int KnowOwner(int folderFd, uint32_t& owner) {
+  if (owner != UnknownOwner) return 0;
+  struct stat folder;
+  if (::fstatat(folderFd, "", &folder, AT_EMPTY_PATH) != 0) return errno;
+  owner = folder.st_uid;
+  return 0;
+}
 
 // The final entry name of folder folderFd, judged without following: a
 // regular file, a folder or anything else as it is; a link only when it is
@@ -557,11 +559,7 @@ int StatEntry(int folderFd, uint32_t folderOwner, const char* name, struct stat&
   int linkFd = ::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (linkFd < 0) return errno;
   int error = ::fstat(linkFd, &st) != 0 ? errno : !S_ISLNK(st.st_mode) ? EAGAIN : 0;
-  struct stat folder;
-  if (error == 0 && folderOwner == UnknownOwner) {
-    if (::fstat(folderFd, &folder) == 0) folderOwner = folder.st_uid;
-    else error = errno;
-  }
+  if (error == 0) error = KnowOwner(folderFd, folderOwner);
   if (error == 0 && !TrustedOwner(st.st_uid, folderOwner)) error = EACCES;
   if (error == 0) error = ReadLinkTarget(linkFd, target, targetSize);
   ::close(linkFd);
@@ -645,23 +643,27 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
   size_t trusted = TrustedPrefixLength(normal);
   memcpy(host, normal, trusted);
   host[trusted] = '\0';
-  // Below the current directory itself, the walk starts from the process's
-  // own: no path to look up again, no descriptor to open and close (the
-  // start-up rows of bench/run). A normal path has a component after "/".
-  bool ownCurrent = CurrentIsTheProcesses && CurrentDirError == 0;
-  bool belowCurrent = ownCurrent && trusted > 1 && normal[trusted] == '/' && strcmp(ChosenFolders.First(), host) == 0;
   // The current directory itself, and a chosen folder inside it, are
-  // looked up from the process's own: not by their whole path again.
-  auto openChosen = [&](const char* path) {
+  // looked up from the process's own, not by their whole path again (the
+  // start-up rows of bench/run): path as relative to it ("." for itself),
+  // or null when it is not inside the process's own current directory.
+  auto insideCurrent = [this](const char* path) -> const char* {
+    if (!CurrentIsTheProcesses || CurrentDirError != 0) return nullptr;
     const char* cwd = ChosenFolders.First();
     size_t cwdLength = strlen(cwd);
-    const char* from = path;
-    if (ownCurrent && cwdLength > 1 && strncmp(path, cwd, cwdLength) == 0) {
-      if (path[cwdLength] == '\0') from = ".";
-      else if (path[cwdLength] == '/') from = path + cwdLength + 1;
-    }
-    return ::openat(AT_FDCWD, from, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (cwdLength <= 1 || strncmp(path, cwd, cwdLength) != 0) return nullptr;
+    if (path[cwdLength] == '\0') return ".";
+    return path[cwdLength] == '/' ? path + cwdLength + 1 : nullptr;
   };
+  auto openChosen = [&](const char* path) {
+    const char* relative = insideCurrent(path);
+    return ::openat(AT_FDCWD, relative != nullptr ? relative : path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  };
+  // Below the current directory itself, the walk starts from it as the
+  // process holds it: no descriptor to open and close. A normal path has a
+  // component after "/".
+  const char* relative = insideCurrent(host);
+  bool belowCurrent = relative != nullptr && strcmp(relative, ".") == 0 && normal[trusted] == '/';
   int fd = belowCurrent ? AT_FDCWD : openChosen(host);
   if (!belowCurrent && fd < 0 && errno == ENOENT) {
     bool fits;
@@ -700,14 +702,10 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
         errno = ENOENT;
       }
     }
-    if (child >= 0 && owner == UnknownOwner) {
-      struct stat folder;
-      if ((fd == AT_FDCWD ? ::stat(".", &folder) : ::fstat(fd, &folder)) != 0) {
-        error = errno;
-        ::close(child);
-        break;
-      }
-      owner = folder.st_uid;
+    if (child >= 0) error = KnowOwner(fd, owner);
+    if (error != 0) {
+      ::close(child);
+      break;
     }
     if (child < 0 || ::fstat(child, &st) != 0) {
       error = errno;

@@ -12,7 +12,6 @@
 #include <new>
 
 #include "platform/dos_fs.h"
-#include "platform/real_services.h"
 #include "platform/windows/windows_io.h"
 
 namespace platform {
@@ -294,11 +293,7 @@ DosFileSystem::DosFileSystem(std::string_view currentDir, const Environment& env
   ChosenFolders.SetFirst(CurrentDirError == 0 ? currentDir : std::string_view());
 }
 
-DosFileSystem::DosFileSystem(const Environment& env) : Env(env) {
-  CurrentDirError = ReadCurrentDirectory(ChosenFolders.FirstSpace(), MaxHostPath);
-  if (CurrentDirError != 0) ChosenFolders.FirstSpace()[0] = '\0';
-  ChosenFolders.KeepFirst();
-}
+DosFileSystem::DosFileSystem(const Environment& env) : Env(env) { KeepOwnCurrentDirectory(); }
 
 DosFileSystem::~DosFileSystem() = default;
 
