@@ -146,12 +146,12 @@ void FindNumberedLines(std::string_view bytes, NumberedLine* lines, int count) {
   for (; filled < count; ++filled) lines[filled] = end;
 }
 
-bool ReadTextFile(platform::DosFileSystem& files, std::string_view path, TextFileBytes& file) {
+bool ReadTextFile(platform::DosFileSystem& files, std::string_view path, char* bytes, size_t& size) {
   platform::File opened;
-  file.Size = 0;
+  size = 0;
   if (files.OpenText(path, opened) != 0) return false;
   // The reads end at MaxTextFileBytes; on a failed one, what came before it is the file.
-  opened.Read(file.Bytes, sizeof file.Bytes, file.Size);
+  opened.Read(bytes, platform::MaxTextFileBytes, size);
   return true;
 }
 
@@ -169,10 +169,10 @@ bool LoadListerConfig(platform::Services& services, TextStream& out, ListerConfi
   FieldText<BuiltPathSize> configPath;
   if (!configPath.Assign(config.ListerDir.View()) || !configPath.Append("NOVAL24.CFG"))
     return MissingConfiguration(out);
-  if (!ReadTextFile(files, configPath.View(), sources.Config)) return MissingConfiguration(out);
+  if (!ReadTextFile(files, configPath.View(), sources.Bytes, sources.ConfigSize)) return MissingConfiguration(out);
   // Its lines 1 to 14, read in one pass.
   NumberedLine lines[14];
-  FindNumberedLines(sources.Config.View(), lines, 14);
+  FindNumberedLines(sources.Config(), lines, 14);
 
   for (int line = 1; line <= DirMapCount; ++line) {
     NumberedLine mapLine = lines[line - 1];
@@ -211,8 +211,8 @@ bool LoadListerConfig(platform::Services& services, TextStream& out, ListerConfi
   FieldText<BuiltPathSize> initFile;
   WrittenPath(hostDir, "INIT.SRV", initPath, initFile);
 
-  bool found = ReadTextFile(files, initFile.View(), sources.InitSrv);
-  NumberedLine catalogueLine = FindNumberedLine(sources.InitSrv.View(), 5);
+  bool found = ReadTextFile(files, initFile.View(), sources.Bytes + sources.ConfigSize, sources.InitSrvSize);
+  NumberedLine catalogueLine = FindNumberedLine(sources.InitSrv(), 5);
   found = found && catalogueLine.Status == LineFound;
   rest = catalogueLine.Text;
   std::string_view catalogueDir = NextWord(rest);

@@ -60,21 +60,22 @@ NumberedLine FindNumberedLine(std::string_view bytes, int16_t n);
 // FindNumberedLine gives for line k + 1.
 void FindNumberedLines(std::string_view bytes, NumberedLine* lines, int count);
 
-// A host text file read once, whole to its first MiB (MaxTextFileBytes): the
-// configuration is asked for line by line, each line from the file's start.
-// Only the pages that the file fills are touched.
-struct TextFileBytes {
-  size_t Size = 0;
-  char Bytes[platform::MaxTextFileBytes];
-  std::string_view View() const { return std::string_view(Bytes, Size); }
-};
-// False when the file cannot be opened; a failed read ends the file.
-bool ReadTextFile(platform::DosFileSystem& files, std::string_view path, TextFileBytes& file);
+// Reads a host text file once, whole to its first MiB (MaxTextFileBytes),
+// into bytes, which has room for that much; size gets its length. The
+// configuration is asked for line by line, each line from the file's
+// start. False when the file cannot be opened; a failed read ends the file.
+bool ReadTextFile(platform::DosFileSystem& files, std::string_view path, char* bytes, size_t& size);
 
-// The two files that the start-up reads by lines, each read once.
+// The two files that the start-up reads by lines, each read once, the
+// second right behind the first: two short files touch one page (the
+// start-up rows of bench/run), and only the pages that they fill are
+// touched.
 struct ConfigSources {
-  TextFileBytes Config;   // NOVAL24.CFG
-  TextFileBytes InitSrv;  // the host's INIT.SRV
+  size_t ConfigSize = 0;   // NOVAL24.CFG
+  size_t InitSrvSize = 0;  // the host's INIT.SRV, behind it
+  char Bytes[2 * platform::MaxTextFileBytes];
+  std::string_view Config() const { return std::string_view(Bytes, ConfigSize); }
+  std::string_view InitSrv() const { return std::string_view(Bytes + ConfigSize, InitSrvSize); }
 };
 
 // ---- ListerConfig ----

@@ -99,12 +99,33 @@ TEST(ReadTextFile, ReadsTheFileToItsFirstMebibyte) {
   dir.Write("EMPTY.CFG", "");
   testsupport::FakeEnvironment env;
   platform::DosFileSystem files(dir.Path(), env);
-  std::unique_ptr<lister::TextFileBytes> file(new lister::TextFileBytes);
-  ASSERT_TRUE(lister::ReadTextFile(files, "BIG.CFG", *file));
-  EXPECT_EQ(file->View(), std::string_view(big).substr(0, platform::MaxTextFileBytes));
-  EXPECT_TRUE(lister::ReadTextFile(files, "EMPTY.CFG", *file));
-  EXPECT_EQ(file->Size, 0u);
-  EXPECT_FALSE(lister::ReadTextFile(files, "NONE.CFG", *file));
+  std::vector<char> bytes(platform::MaxTextFileBytes);
+  size_t size = 1;
+  ASSERT_TRUE(lister::ReadTextFile(files, "BIG.CFG", bytes.data(), size));
+  EXPECT_EQ(std::string_view(bytes.data(), size), std::string_view(big).substr(0, platform::MaxTextFileBytes));
+  EXPECT_TRUE(lister::ReadTextFile(files, "EMPTY.CFG", bytes.data(), size));
+  EXPECT_EQ(size, 0u);
+  EXPECT_FALSE(lister::ReadTextFile(files, "NONE.CFG", bytes.data(), size));
+  EXPECT_EQ(size, 0u);
+}
+
+// The configuration and INIT.SRV each at their full MiB, the second read in
+// behind the first: a run answers as it does with short files.
+TEST(ListerConfig, ReadsTwoFilesOfAMebibyteEach) {
+  Host host;
+  host.Dir.Write("NOVAL/NOVAL.TXT", "help\n");
+  host.Dir.Write("FILES/YAPP/GAME.ZIP", "zip");
+  for (const std::vector<std::string>& args : {HostArgs, WithWords({"7"})}) {
+    const std::string initSrv = host.Dir.Read("BBS/INIT.SRV");
+    const std::string expected = host.Run(args).Out;
+    const std::string padding(platform::MaxTextFileBytes, 'x');  // lines that no step reads
+    host.Dir.Write("NOVAL/NOVAL24.CFG", host.ConfigText() + padding);
+    host.Dir.Write("BBS/INIT.SRV", initSrv + padding);
+    testsupport::RunResult padded =
+        testsupport::RunInProcess(lister::Run, host.Dir.Path(), args, host.Clock, host.HostEnv(), "NOVAL.EXE");
+    EXPECT_EQ(padded.Out, expected);
+    host.Dir.Write("BBS/INIT.SRV", initSrv);
+  }
 }
 
 // ---- configuration faults ----

@@ -213,20 +213,21 @@ class DosFileSystem : private DriveMap {
   FileHandle FolderHandle[FolderSlots] = {NoHandle, NoHandle, NoHandle, NoHandle,
                                           NoHandle, NoHandle, NoHandle, NoHandle};
   uint32_t FolderOwner[FolderSlots] = {};
+  bool FolderIsLong[FolderSlots] = {};  // its paths in LongFolder, not ShortFolder
   int NextFolderSlot = 0;
-  // Two paths in one buffer, the second right after the first: two short
-  // paths touch one page, not two (the private memory of noval's rows in
-  // bench/run, whose listing fills every folder slot). Left uninitialised,
-  // as a text is: read only once SetFirst has run, so that a run touches
-  // the pages of the pairs it uses only.
-  template <size_t Paths>
+  // Paths in one buffer of Bytes, each right after the one before: short
+  // paths touch one page, not one each (the private memory of noval's rows
+  // in bench/run, whose listing fills every folder slot). Left
+  // uninitialised, as a text is: read only once SetFirst has run, so that
+  // a run touches the pages of the pairs it uses only.
+  template <size_t Bytes>
   struct PathPair {
     size_t SecondAt;  // before the texts, on their first page
-    char Text[Paths * MaxHostPath];
+    char Text[Bytes];
     const char* First() const { return Text; }
     const char* Second() const { return Text + SecondAt; }
-    // Keeps first (length bytes, at most MaxHostPath - 1); the second path
-    // is then written to SecondSpace, up to SecondSize bytes.
+    // Keeps first (length bytes, fewer than Bytes); the second path is then
+    // written to SecondSpace, up to SecondSize bytes.
     void SetFirst(std::string_view first) {
       first.copy(Text, first.size());
       Text[first.size()] = '\0';
@@ -236,19 +237,40 @@ class DosFileSystem : private DriveMap {
     char* FirstSpace() { return Text; }
     void KeepFirst() { SecondAt = std::char_traits<char>::length(Text) + 1; }
     char* SecondSpace() { return Text + SecondAt; }
-    size_t SecondSize() const { return 2 * MaxHostPath - SecondAt; }
-    // With room for a third path: MaxHostPath bytes right after the second.
+    size_t SecondSize() const { return Bytes - SecondAt; }
+    // A third path, right after the second.
     char* ThirdSpace() { return Text + SecondAt + std::char_traits<char>::length(Text + SecondAt) + 1; }
   };
-  // The current directory, TrustFolder's folder (or empty), then the path
-  // that a walk is finding (WalkPath): on the page that the two take when
-  // they are short, a page of stack fewer in every walk (the start-up and
-  // resident rows of bench/run).
-  PathPair<3> ChosenFolders;
+  // A folder slot's two paths, short: both fit when the path asked is
+  // shorter than a quarter of a KiB, as almost every folder's is.
+  static constexpr size_t ShortPairBytes = 256;
+  using ShortPair = PathPair<ShortPairBytes>;
+  using LongPair = PathPair<2 * MaxHostPath>;
+  // The slots' short pairs, then the current directory, TrustFolder's
+  // folder (or empty) and the path that a walk is finding (WalkPath, with
+  // MaxHostPath kept for it): with the members above, on the one page that
+  // every walk touches when its paths are short (the start-up and resident
+  // rows of bench/run).
+  ShortPair ShortFolder[FolderSlots];
+  PathPair<3 * MaxHostPath> ChosenFolders;
   char* WalkPath() { return ChosenFolders.ThirdSpace(); }
-  PathPair<2> Folder[FolderSlots];  // each slot's path as asked, then as found on disk
+  // A slot's path as asked, then as found on disk (as long, since only the
+  // case of a letter can differ): in its short pair, or in its long one.
+  LongPair LongFolder[FolderSlots];
+  const char* FolderAsked(int slot) const {
+    return FolderIsLong[slot] ? LongFolder[slot].First() : ShortFolder[slot].First();
+  }
+  const char* FolderOnDisk(int slot) const {
+    return FolderIsLong[slot] ? LongFolder[slot].Second() : ShortFolder[slot].Second();
+  }
   // Last, after the texts that every run uses: touched only as far as used.
   mutable char DriveFolders[26 * MaxHostPath];
+  // A path that only a rare step needs, kept here and not on the stack,
+  // whose pages the walk's usual path would touch (the start-up rows of
+  // bench/run): a link's target while it is judged or entered, or a chosen
+  // folder as written while its spelling is found. Each use ends before
+  // the next begins.
+  char RarePath[MaxHostPath];
 };
 
 // A write lock on one byte of the lock file LockFileName of a directory,

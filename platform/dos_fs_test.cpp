@@ -221,6 +221,39 @@ TEST(DosFileSystem, ReadsAndDeletesFiles) {
   EXPECT_NE(files.OpenRead("FOLDER", in), 0);
 }
 
+// A walked folder's paths are kept in its slot's short pair, or past a
+// quarter of a KiB in its long one. More folders than there are slots,
+// short and long in turn, in both orders: each still opens its own file,
+// found without regard to case (small letters on disk).
+TEST(DosFileSystem, KeepsWalkedFoldersOfEveryLength) {
+  SKIP_ON_WINDOWS("the folder slots of the trusted walk; Windows opens a path whole");
+  HostDir host;
+  const std::string longName(150, 'X');
+  std::vector<std::string> folders;
+  for (int i = 0; i < 6; ++i) {
+    folders.push_back("S" + std::to_string(i));
+    folders.push_back("L" + std::to_string(i) + longName);
+  }
+  folders.push_back("L0" + longName + "\\IN" + longName);  // long below long
+  for (const std::string& folder : folders) {
+    std::string onDisk = folder;
+    std::replace(onDisk.begin(), onDisk.end(), '\\', '/');
+    std::transform(onDisk.begin(), onDisk.end(), onDisk.begin(), [](char c) { return static_cast<char>(tolower(c)); });
+    host.Write(onDisk + "/file.txt", folder);
+  }
+  platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
+  auto contents = [&](const std::string& folder) {
+    platform::File in;
+    if (files.OpenRead(folder + "\\FILE.TXT", in) != 0) return std::string("<not opened>");
+    char buffer[512];
+    size_t got = 0;
+    in.Read(buffer, sizeof buffer, got);
+    return std::string(buffer, got);
+  };
+  for (const std::string& folder : folders) EXPECT_EQ(contents(folder), folder);
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) EXPECT_EQ(contents(*folder), *folder);
+}
+
 TEST(DosFileSystem, DeletesAnOpenedFileOnlyWhileItsNameStillNamesIt) {
   HostDir host;
   platform::DosFileSystem files(host.Path(), testsupport::NoVariables());

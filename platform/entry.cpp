@@ -23,18 +23,21 @@ class AbsentClock final : public Clock {
 };
 
 // Everything a run holds: made once, by the program's only thread, and
-// kept until it exits. Each member touches only the pages it uses, and the
-// small ones come first, with the command line's count and first words, on
-// one page; the large buffers follow (the private memory and resident rows
-// of bench/run).
-struct RealRun {
+// kept until it exits. Each member touches only the pages it uses. It
+// begins a page, and the small members come first: with the file system's
+// own small members and short paths they take one page, and the command
+// line's first words and the output one each (the start-up, private
+// memory and resident rows of bench/run). Aligned, it also fixes where the
+// libraries' own zero pages fall behind it, whatever the program's own
+// sizes.
+struct alignas(4096) RealRun {
   RealRun(int argc, char** argv)
-      : Console(&ConsoleBuffer[0]), Args(ReadCommandLine(argc, argv, CommandText)), Files(Environment) {}
+      : Console(&ConsoleBuffer[0]), Files(Environment), Args(ReadCommandLine(argc, argv, CommandText)) {}
 
   RealEnvironment Environment;
   RealConsole Console;
-  CommandLine Args;
   DosFileSystem Files;
+  CommandLine Args;
   char ConsoleBuffer[RealConsole::BufferSize];  // touched only by a run that writes
   char CommandText[MaxCommandLineText];         // the words' bytes, where the system gives one text (Windows)
 };

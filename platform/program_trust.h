@@ -15,6 +15,8 @@ namespace platform {
 // trusted folder is trusted when root, the effective user or the folder's
 // owner made it.
 bool TrustedOwner(uint32_t owner, uint32_t folderOwner);
+// The first two: an entry they made is trusted whoever owns its folder.
+bool TrustedInAnyFolder(uint32_t owner);
 
 // 0, or an error number: EACCES when an owner or a mode fails the rule,
 // ELOOP for too many links, otherwise the system's error for the lookup

@@ -536,14 +536,18 @@ int ReadLinkTarget(int linkFd, char* target, size_t targetSize) {
 // that the sysop chose is asked about only when something in it is judged).
 constexpr uint32_t UnknownOwner = static_cast<uint32_t>(-1);
 
-// Asks folderFd (AT_FDCWD: the current directory) for its owner when owner
-// is still unknown; 0 or the error number.
-int KnowOwner(int folderFd, uint32_t& owner) {
-  if (owner != UnknownOwner) return 0;
-  struct stat folder;
-  if (::fstatat(folderFd, "", &folder, AT_EMPTY_PATH) != 0) return errno;
-  owner = folder.st_uid;
-  return 0;
+// Whether an entry that owner made in the folder folderFd (AT_FDCWD: the
+// current directory) is trusted: 0, EACCES, or the error of asking the
+// folder for its owner. The folder is asked only when its owner is still
+// unknown and the entry's own owner does not settle it.
+int JudgeOwner(int folderFd, uint32_t& folderOwner, uint32_t owner) {
+  if (TrustedInAnyFolder(owner)) return 0;
+  if (folderOwner == UnknownOwner) {
+    struct stat folder;
+    if (::fstatat(folderFd, "", &folder, AT_EMPTY_PATH) != 0) return errno;
+    folderOwner = folder.st_uid;
+  }
+  return owner == folderOwner ? 0 : EACCES;
 }
 
 // The final entry name of folder folderFd, judged without following: a
@@ -559,8 +563,7 @@ int StatEntry(int folderFd, uint32_t folderOwner, const char* name, struct stat&
   int linkFd = ::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (linkFd < 0) return errno;
   int error = ::fstat(linkFd, &st) != 0 ? errno : !S_ISLNK(st.st_mode) ? EAGAIN : 0;
-  if (error == 0) error = KnowOwner(folderFd, folderOwner);
-  if (error == 0 && !TrustedOwner(st.st_uid, folderOwner)) error = EACCES;
+  if (error == 0) error = JudgeOwner(folderFd, folderOwner, st.st_uid);
   if (error == 0) error = ReadLinkTarget(linkFd, target, targetSize);
   ::close(linkFd);
   if (error == EAGAIN) error = EACCES;  // swapped while being judged
@@ -592,7 +595,9 @@ int OpenJudged(int folderFd, const char* target, bool viaLink, const struct stat
 }  // namespace
 
 void DosFileSystem::TrustFolder(std::string_view dosPath) {
-  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, ChosenFolders.SecondSpace(), ChosenFolders.SecondSize()))
+  // The walk's path keeps its room behind this one.
+  if (!NormalizeToLinux(dosPath, CurrentDirectory(), *this, ChosenFolders.SecondSpace(),
+                        ChosenFolders.SecondSize() - MaxHostPath))
     ChosenFolders.SecondSpace()[0] = '\0';
 }
 
@@ -620,7 +625,7 @@ size_t DosFileSystem::TrustedPrefixLength(const char* normal) const {
 
 int DosFileSystem::OpenFolder(const char* normal, int& slot) {
   for (int i = 0; i < FolderSlots; ++i) {
-    if (FolderHandle[i] != NoHandle && strcmp(Folder[i].First(), normal) == 0) {
+    if (FolderHandle[i] != NoHandle && strcmp(FolderAsked(i), normal) == 0) {
       slot = i;
       return 0;
     }
@@ -635,9 +640,18 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
   slot = NextFolderSlot;
   if (FolderHandle[slot] != NoHandle) ::close(static_cast<int>(FolderHandle[slot]));
   FolderHandle[slot] = NoHandle;
-  Folder[slot].SetFirst(std::string_view(normal, normalLength));
-  char* host = Folder[slot].SecondSpace();
-  constexpr size_t hostSize = MaxHostPath;
+  FolderIsLong[slot] = 2 * (normalLength + 1) > ShortPairBytes;
+  char* host;
+  size_t hostSize;
+  if (FolderIsLong[slot]) {
+    LongFolder[slot].SetFirst(std::string_view(normal, normalLength));
+    host = LongFolder[slot].SecondSpace();
+    hostSize = LongFolder[slot].SecondSize();
+  } else {
+    ShortFolder[slot].SetFirst(std::string_view(normal, normalLength));
+    host = ShortFolder[slot].SecondSpace();
+    hostSize = ShortFolder[slot].SecondSize();
+  }
   // The part the sysop chose is opened as it stands, in one call where it
   // exists as written.
   size_t trusted = TrustedPrefixLength(normal);
@@ -667,15 +681,15 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
   int fd = belowCurrent ? AT_FDCWD : openChosen(host);
   if (!belowCurrent && fd < 0 && errno == ENOENT) {
     bool fits;
-    char written[MaxHostPath];
-    memcpy(written, host, trusted + 1);
-    if (ResolveComponents(written, host, hostSize, fits)) fd = openChosen(host);
+    memcpy(RarePath, host, trusted + 1);
+    if (ResolveComponents(RarePath, host, hostSize, fits)) fd = openChosen(host);
     else errno = fits ? ENOENT : ENAMETOOLONG;
   }
   if (!belowCurrent && fd < 0) return errno;
   // Below it, one component at a time, each judged on a descriptor of its
   // own before it is entered, by the owner of the folder above it (the
-  // sysop's folder is asked for its owner once a component is found in it).
+  // sysop's folder is asked for its owner only when a component found in
+  // it is made by neither root nor this user).
   const char* rest = normal + trusted;
   struct stat st;
   st.st_uid = UnknownOwner;
@@ -702,25 +716,18 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
         errno = ENOENT;
       }
     }
-    if (child >= 0) error = KnowOwner(fd, owner);
-    if (error != 0) {
-      ::close(child);
-      break;
-    }
     if (child < 0 || ::fstat(child, &st) != 0) {
       error = errno;
       if (child >= 0) ::close(child);
       break;
     }
-    if (!TrustedOwner(st.st_uid, owner)) {
-      error = EACCES;
-    } else if (S_ISLNK(st.st_mode)) {
-      char target[MaxHostPath];
-      error = ReadLinkTarget(child, target, sizeof target);
+    error = JudgeOwner(fd, owner, st.st_uid);
+    if (error == 0 && S_ISLNK(st.st_mode)) {
+      error = ReadLinkTarget(child, RarePath, sizeof RarePath);
       ::close(child);
-      child = error == 0 ? ::openat(fd, target, O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+      child = error == 0 ? ::openat(fd, RarePath, O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
       if (error == 0 && (child < 0 || ::fstat(child, &st) != 0)) error = errno;
-    } else if (!S_ISDIR(st.st_mode)) {
+    } else if (error == 0 && !S_ISDIR(st.st_mode)) {
       error = ENOTDIR;
     }
     // The component's spelling on disk goes behind the folder's.
@@ -768,13 +775,13 @@ int DosFileSystem::OpenParent(std::string_view dosPath, int& slot, char* name, s
 
 bool DosFileSystem::FindSpelling(int slot, char* name, size_t nameSize) {
   char match[256];
-  return FindInDirectory(Folder[slot].Second(), name, match, sizeof match, true) && CopyText(match, name, nameSize);
+  return FindInDirectory(FolderOnDisk(slot), name, match, sizeof match, true) && CopyText(match, name, nameSize);
 }
 
 struct DosFileSystem::JudgedEntry {
   struct stat Status;
   bool ViaLink;
-  char Target[MaxHostPath];  // a link's target; last, and touched only for a link
+  const char* Target;  // a link's target (in RarePath), while no other rare step has run
 };
 
 int DosFileSystem::LookAtEntry(int slot, char* name, size_t nameSize, JudgedEntry& entry) {
@@ -788,11 +795,10 @@ int DosFileSystem::LookAtEntry(int slot, char* name, size_t nameSize, JudgedEntr
 
 int DosFileSystem::JudgeEntry(int slot, char* name, size_t nameSize, JudgedEntry& entry) {
   int folderFd = static_cast<int>(FolderHandle[slot]);
-  int error =
-      StatEntry(folderFd, FolderOwner[slot], name, entry.Status, entry.Target, sizeof entry.Target, entry.ViaLink);
+  entry.Target = RarePath;
+  int error = StatEntry(folderFd, FolderOwner[slot], name, entry.Status, RarePath, sizeof RarePath, entry.ViaLink);
   if (error == ENOENT && FindSpelling(slot, name, nameSize))
-    error =
-        StatEntry(folderFd, FolderOwner[slot], name, entry.Status, entry.Target, sizeof entry.Target, entry.ViaLink);
+    error = StatEntry(folderFd, FolderOwner[slot], name, entry.Status, RarePath, sizeof RarePath, entry.ViaLink);
   return error;
 }
 
@@ -839,7 +845,7 @@ int DosFileSystem::DeleteOpenedFile(std::string_view dosPath, File& file) {
   // which holds for every user: it stays.
   if ((named.st_mode & S_IWUSR) == 0) return 0;
   if (::unlinkat(static_cast<int>(FolderHandle[slot]), name, 0) != 0) return errno == ENOENT ? 0 : errno;
-  ForgetDirectory(Folder[slot].Second());
+  ForgetDirectory(FolderOnDisk(slot));
   return 0;
 }
 
@@ -860,7 +866,7 @@ bool DosFileSystem::FindEntry(std::string_view dosPath, DosEntry& entry) {
 
 bool DosFileSystem::CanEnterDirectory(std::string_view dosPath) {
   int slot;
-  return OpenDosFolder(dosPath, slot) == 0 && ::access(Folder[slot].Second(), X_OK) == 0;
+  return OpenDosFolder(dosPath, slot) == 0 && ::access(FolderOnDisk(slot), X_OK) == 0;
 }
 
 int DosFileSystem::MakeDirectory(std::string_view dosPath) {
@@ -868,7 +874,7 @@ int DosFileSystem::MakeDirectory(std::string_view dosPath) {
   char name[256];
   if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error;
   if (::mkdirat(static_cast<int>(FolderHandle[slot]), name, 0777) != 0) return errno;
-  ForgetDirectory(Folder[slot].Second());
+  ForgetDirectory(FolderOnDisk(slot));
   return 0;
 }
 
@@ -953,7 +959,7 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
     ::unlinkat(folderFd, tempName, 0);
     return error;
   }
-  ForgetDirectory(Folder[slot].Second());
+  ForgetDirectory(FolderOnDisk(slot));
   int dirFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     // The rename is done; a failed directory sync cannot undo it.
@@ -974,7 +980,7 @@ int DosFileSystem::FindProgram(std::string_view dosPath, char*& path) {
   // judged through the folder that was walked.
   if (CheckTrustedEntry(FolderHandle[slot], name) != 0) return DosAccessDenied;
   char* joined = WalkPath();
-  if (!JoinLinuxPath(Folder[slot].Second(), name, joined, MaxHostPath)) return DosPathNotFound;
+  if (!JoinLinuxPath(FolderOnDisk(slot), name, joined, MaxHostPath)) return DosPathNotFound;
   path = joined;
   return 0;
 }
@@ -1069,7 +1075,7 @@ int DirectoryLock::Acquire(DosFileSystem& files, std::string_view dosDir, uint32
   int fd;
   bool created;
   if (int error = OpenLockFile(folderFd, folder, fd, created)) return error;
-  if (created) files.ForgetDirectory(files.Folder[slot].Second());
+  if (created) files.ForgetDirectory(files.FolderOnDisk(slot));
   if (int error = WaitForByteLock(fd, lockOffset, waitMilliseconds)) {
     ::close(fd);
     return error;

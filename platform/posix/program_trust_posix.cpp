@@ -74,9 +74,9 @@ int Check(int base, const char* path, int links) {
 
 }  // namespace
 
-bool TrustedOwner(uint32_t owner, uint32_t folderOwner) {
-  return owner == 0 || owner == ::geteuid() || owner == folderOwner;
-}
+bool TrustedInAnyFolder(uint32_t owner) { return owner == 0 || owner == ::geteuid(); }
+
+bool TrustedOwner(uint32_t owner, uint32_t folderOwner) { return TrustedInAnyFolder(owner) || owner == folderOwner; }
 
 int CheckTrustedFile(const char* path) { return Check(AT_FDCWD, path, 0); }
 
