@@ -282,9 +282,12 @@ struct DosFileSystem::DirectoryCache {
 
   // Reads dir for the first spelling with capitals of name (case ignored,
   // in byte order); when keep, what it learns is kept as Kept or Filtered.
-  // False when dir cannot be read.
-  bool Scan(const char* dir, std::string_view name, bool keep, char* match, size_t matchSize, bool& found) {
+  // smallSeen: the spelling in small letters only is there too. False when
+  // dir cannot be read.
+  bool Scan(const char* dir, std::string_view name, bool keep, char* match, size_t matchSize, bool& found,
+            bool& smallSeen) {
     found = false;
+    smallSeen = false;
     int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     EntryReader<8192> entries(fd);
@@ -312,7 +315,10 @@ struct DosFileSystem::DirectoryCache {
     if (directory != nullptr && directory->What == Known::Kept) directory->Names.reserve(room);
     while (const struct dirent64* item = entries.Next()) {
       const char* entry = item->d_name;
-      if (!HasCapital(entry)) continue;
+      if (!HasCapital(entry)) {
+        smallSeen = smallSeen || CompareUpper(entry, name) == 0;
+        continue;
+      }
       if (CompareUpper(entry, name) == 0 && (!found || strcmp(entry, match) < 0))
         found = CopyText(entry, match, matchSize);
       if (directory == nullptr) continue;
@@ -393,13 +399,14 @@ bool DosFileSystem::FindInDirectory(const char* dir, std::string_view name, char
     struct stat st;
     return JoinLinuxPath(dir, spelling, path, sizeof path) && ::lstat(path, &st) == 0;
   };
-  // The spelling in small letters only, the last of all in byte order.
-  auto smallFound = [&]() {
+  // The spelling in small letters only, the last of all in byte order;
+  // asked for unless a reading of the directory has just seen it.
+  auto smallFound = [&](bool seen = false) {
     char small[256];
     if (name.size() >= sizeof small) return false;
     for (size_t i = 0; i < name.size(); ++i) small[i] = LowerAscii(name[i]);
     std::string_view smallName(small, name.size());
-    return smallName != name && exists(smallName) && CopyText(smallName, match, matchSize);
+    return smallName != name && (seen || exists(smallName)) && CopyText(smallName, match, matchSize);
   };
   // The name as written comes first.
   if (!writtenTried && exists(name)) return CopyText(name, match, matchSize);
@@ -431,8 +438,9 @@ bool DosFileSystem::FindInDirectory(const char* dir, std::string_view name, char
     // An Asked directory is read now and kept; a Filtered one is read again
     // only for a name of too many spellings that the filter may hold.
     bool keep = directory == nullptr || directory->What == Known::Asked;
-    if (!cache.Scan(dir, name, keep, match, matchSize, found)) return false;
-    if (!found) found = smallFound();
+    bool smallSeen;
+    if (!cache.Scan(dir, name, keep, match, matchSize, found, smallSeen)) return false;
+    if (!found && smallSeen) found = smallFound(true);
   }
   cache.LastDirectory = dir;
   cache.LastName = name;
