@@ -241,8 +241,8 @@ class DosFileSystem : private DriveMap {
     // A third path, right after the second.
     char* ThirdSpace() { return Text + SecondAt + std::char_traits<char>::length(Text + SecondAt) + 1; }
   };
-  // A folder slot's two paths, short: both fit when the path asked is
-  // shorter than a quarter of a KiB, as almost every folder's is.
+  // A folder slot's two paths, short: both fit when the path asked takes
+  // less than half of ShortPairBytes, as almost every folder's does.
   static constexpr size_t ShortPairBytes = 256;
   using ShortPair = PathPair<ShortPairBytes>;
   using LongPair = PathPair<2 * MaxHostPath>;

@@ -221,10 +221,11 @@ TEST(DosFileSystem, ReadsAndDeletesFiles) {
   EXPECT_NE(files.OpenRead("FOLDER", in), 0);
 }
 
-// A walked folder's paths are kept in its slot's short pair, or past a
-// quarter of a KiB in its long one. More folders than there are slots,
-// short and long in turn, in both orders: each still opens its own file,
-// found without regard to case (small letters on disk).
+// A walked folder's paths are kept in its slot's short pair, or in its long
+// one when the two need more than a quarter of a KiB. More folders than
+// there are slots, short and long in turn, in both orders: each still
+// opens its own file, found without regard to case (small letters on
+// disk).
 TEST(DosFileSystem, KeepsWalkedFoldersOfEveryLength) {
   SKIP_ON_WINDOWS("the folder slots of the trusted walk; Windows opens a path whole");
   HostDir host;
