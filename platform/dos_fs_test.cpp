@@ -231,9 +231,9 @@ TEST(DosFileSystem, KeepsWalkedFoldersOfEveryLength) {
   HostDir host;
   const std::string longName(150, 'X');
   std::vector<std::string> folders;
-  for (int i = 0; i < 6; ++i) {
-    folders.push_back("S" + std::to_string(i));
-    folders.push_back("L" + std::to_string(i) + longName);
+  for (char digit = '0'; digit < '6'; ++digit) {
+    folders.push_back(std::string{'S', digit});
+    folders.push_back(std::string{'L', digit} + longName);
   }
   folders.push_back("L0" + longName + "\\IN" + longName);  // long below long
   for (const std::string& folder : folders) {
