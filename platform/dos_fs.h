@@ -177,8 +177,8 @@ class DosFileSystem : private DriveMap {
   // there is none.
   bool FindSpelling(int slot, char* name, size_t nameSize);
   // What an entry of a walked folder is, judged by the trust rule: its
-  // status (a trusted link's target's), and for a link the name to open
-  // it by.
+  // status (a trusted link's target's), and whether it is a link, whose
+  // target is then the name to open it by (in RarePath).
   struct JudgedEntry;
   // Judges the entry name of the slot's folder, found by its first
   // spelling without regard to case when it is not there as written (name

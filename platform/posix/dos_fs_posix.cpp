@@ -648,18 +648,16 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
   slot = NextFolderSlot;
   if (FolderHandle[slot] != NoHandle) ::close(static_cast<int>(FolderHandle[slot]));
   FolderHandle[slot] = NoHandle;
-  FolderIsLong[slot] = 2 * (normalLength + 1) > ShortPairBytes;
   char* host;
   size_t hostSize;
-  if (FolderIsLong[slot]) {
-    LongFolder[slot].SetFirst(std::string_view(normal, normalLength));
-    host = LongFolder[slot].SecondSpace();
-    hostSize = LongFolder[slot].SecondSize();
-  } else {
-    ShortFolder[slot].SetFirst(std::string_view(normal, normalLength));
-    host = ShortFolder[slot].SecondSpace();
-    hostSize = ShortFolder[slot].SecondSize();
-  }
+  auto keepIn = [&](auto& pair) {
+    pair.SetFirst(std::string_view(normal, normalLength));
+    host = pair.SecondSpace();
+    hostSize = pair.SecondSize();
+  };
+  FolderIsLong[slot] = 2 * (normalLength + 1) > ShortPairBytes;
+  if (FolderIsLong[slot]) keepIn(LongFolder[slot]);
+  else keepIn(ShortFolder[slot]);
   // The part the sysop chose is opened as it stands, in one call where it
   // exists as written.
   size_t trusted = TrustedPrefixLength(normal);
@@ -788,8 +786,7 @@ bool DosFileSystem::FindSpelling(int slot, char* name, size_t nameSize) {
 
 struct DosFileSystem::JudgedEntry {
   struct stat Status;
-  bool ViaLink;
-  const char* Target;  // a link's target (in RarePath), while no other rare step has run
+  bool ViaLink;  // then the link's target is in RarePath, until the next rare step
 };
 
 int DosFileSystem::LookAtEntry(int slot, char* name, size_t nameSize, JudgedEntry& entry) {
@@ -803,7 +800,6 @@ int DosFileSystem::LookAtEntry(int slot, char* name, size_t nameSize, JudgedEntr
 
 int DosFileSystem::JudgeEntry(int slot, char* name, size_t nameSize, JudgedEntry& entry) {
   int folderFd = static_cast<int>(FolderHandle[slot]);
-  entry.Target = RarePath;
   int error = StatEntry(folderFd, FolderOwner[slot], name, entry.Status, RarePath, sizeof RarePath, entry.ViaLink);
   if (error == ENOENT && FindSpelling(slot, name, nameSize))
     error = StatEntry(folderFd, FolderOwner[slot], name, entry.Status, RarePath, sizeof RarePath, entry.ViaLink);
@@ -828,7 +824,7 @@ int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link
     if (error != 0) return error;
     // A link planted where none may be, judged by what it is, not its owner.
     if (entry.ViaLink && link == FinalLink::Refuse) return ELOOP;
-    error = OpenJudged(folderFd, entry.ViaLink ? entry.Target : name, entry.ViaLink, entry.Status, O_RDONLY, fd);
+    error = OpenJudged(folderFd, entry.ViaLink ? RarePath : name, entry.ViaLink, entry.Status, O_RDONLY, fd);
     if (error != ESTALE) break;
   }
   if (error != 0) return error == ESTALE ? EACCES : error;
