@@ -167,7 +167,7 @@ TEST(ScanCatalogue, RowsHaveTheirFieldsAtFixedPositions) {
   ASSERT_TRUE(lister::ScanCatalogue(run.Services, config, table, total));
   ASSERT_EQ(table.Count, 1);
   std::string text(table.RowText(table.Rows[0]));
-  const std::string directory = novaltest::DosForm(host.Dir.Path()) + "\\FILES\\YAPP\\GAMES\\";
+  const std::string directory = host.Dir.DosRoot() + "\\FILES\\YAPP\\GAMES\\";
   EXPECT_EQ(text, Padded(directory, 80) + " CHESS.ZIP     2    3  0    0  20480   " + Padded("Scacchi", 40));
   EXPECT_EQ(text.size(), 159u);
   EXPECT_EQ(text.substr(119), Padded("Scacchi", 40));
@@ -203,7 +203,7 @@ TEST(ScanCatalogue, CatalogueGoneAtTheScanEndsWithItsMessage) {
   platform::CommandLine args(6, argv);
   platform::Services services{console, clock, env, files, args};
   EXPECT_EQ(platform::InvokeProgram(services, "noval", lister::Run), 0);
-  std::string cataloguePath = novaltest::DosForm(host.Dir.Path()) + "\\BBS\\YAPPLBL.SYS";
+  std::string cataloguePath = host.Dir.DosRoot() + "\\BBS\\YAPPLBL.SYS";
   EXPECT_EQ(console.Out,
             novaltest::SearchLine(7) + novaltest::ColumnHeader + "\r\n Errore " + cataloguePath + " non trovato\r\n");
 }

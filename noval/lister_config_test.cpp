@@ -206,8 +206,7 @@ TEST(ListerConfig, HostFileFaults) {
   for (const Case& c : cases) {
     Host host;
     std::string expected = c.expected;
-    if (expected.find("<root>") != std::string::npos)
-      expected.replace(expected.find("<root>"), 6, novaltest::DosForm(host.Dir.Path()));
+    if (expected.find("<root>") != std::string::npos) expected.replace(expected.find("<root>"), 6, host.Dir.DosRoot());
     if (c.initSrv.empty()) host.Dir.Remove("BBS/INIT.SRV");
     else host.Dir.Write("BBS/INIT.SRV", host.Dir.DriveC(c.initSrv));
     if (!c.catalogue) host.Dir.Remove("BBS/YAPPLBL.SYS");
@@ -222,8 +221,7 @@ TEST(ListerConfig, HostFileFaults) {
 // Texts that do not fit their fields are faults of their lines, never cut.
 TEST(ListerConfig, TextsLongerThanTheirFieldsAreFaults) {
   Host probe;
-  const std::string root = probe.Dir.Path();
-  const std::string rootForm = novaltest::DosForm(root);
+  const std::string root = probe.Dir.DosRoot();
   // The absolute forms below are as long as the fields allow, or one more.
   auto padTo = [](const std::string& base, size_t length) { return base + std::string(length - base.size(), 'D'); };
   struct Case {
@@ -234,7 +232,7 @@ TEST(ListerConfig, TextsLongerThanTheirFieldsAreFaults) {
   };
   const std::string help = "help\r\n" + TitleLine;
   // LocalDir holds 89 characters with its backslash, HostPath 79.
-  std::string local88 = padTo(root + "/FILES/", 88);
+  std::string local88 = padTo(root + "\\FILES\\", 88);
   std::string host78 = padTo("\\", 78);
   const Case cases[] = {
       {"local directory fits", 1, local88 + " \\YAPP", help},
@@ -248,8 +246,8 @@ TEST(ListerConfig, TextsLongerThanTheirFieldsAreFaults) {
       {"an earlier word too long", 11, "30 " + std::string(80, 'N') + " SHORT", LineFault(11)},
       // INIT.SRV's path holds 149 characters: the directory 140 and its
       // backslash, then INIT.SRV (not there: the fault of its line 5).
-      {"host directory fits", 14, padTo(root + "/", 140), "\r\n Errore INIT.SRV : linea 5\r\n"},
-      {"host directory too long", 14, padTo(root + "/", 141), LineFault(14)},
+      {"host directory fits", 14, padTo(root + "\\", 140), "\r\n Errore INIT.SRV : linea 5\r\n"},
+      {"host directory too long", 14, padTo(root + "\\", 141), LineFault(14)},
   };
   for (const Case& c : cases) {
     Host host;
@@ -264,7 +262,7 @@ TEST(ListerConfig, CataloguePathMayUseItsWholeField) {
   // 79 characters with YAPPLBL.SYS: fits; one more is the fault of line 5.
   for (size_t extra : {0, 1}) {
     Host host;
-    std::string base = host.Dir.Path() + "/";
+    std::string base = host.Dir.DosRoot() + "\\";
     std::string dir = base + std::string(67 - base.size() + extra, 'B');
     host.Dir.Write(dir.substr(base.size()) + "/YAPPLBL.SYS", "");
     host.Dir.Write("BBS/INIT.SRV", testsupport::InitSrv(dir, "1"));
@@ -314,7 +312,7 @@ TEST(ListerConfig, ListerDirectoryFromTheEnvironment) {
       {"empty", true, "", "NOVAL"},
       {"without backslash", true, "C:\\BBS\\LIST", "BBS/LIST"},
       {"with backslash", true, "C:\\BBS\\LIST\\", "BBS/LIST"},
-      {"a Linux path", true, "/LINUX/NOVAL", "LINUX/NOVAL"},
+      {"a Linux path through a drive left unset", true, "/LINUX/NOVAL", "LINUX/NOVAL"},
   };
   for (const Case& c : cases) {
     // Without NOVAL the directory is C:\NOVAL\, on Windows the real drive's.
@@ -322,7 +320,8 @@ TEST(ListerConfig, ListerDirectoryFromTheEnvironment) {
     Host host;
     if (c.set) host.Env.Values["NOVAL"] = c.value;
     else host.Env.Values.erase("NOVAL");
-    if (c.folder == "LINUX/NOVAL") host.Env.Values["NOVAL"] = host.Dir / "LINUX/NOVAL";
+    if (c.folder == "LINUX/NOVAL")
+      host.Env.Values["NOVAL"] = (testsupport::OnWindows ? "" : "Z:") + host.Dir / "LINUX/NOVAL";
     const std::string text = host.ConfigText();
     host.Dir.Write(c.folder + "/NOVAL24.CFG", text);
     host.Dir.Write(c.folder + "/NOVAL.TXT", "help\n");

@@ -173,52 +173,60 @@ TEST(PrintListing, TheFirstMatchingEntryNamesTheDirectory) {
   }
 }
 
-// Drive letters, Linux paths, any case: the same directories select the
-// same files.
-TEST(PrintListing, DriveLettersAndLinuxPathsSelectTheSameFiles) {
-  for (bool linuxConfig : {false, true}) {
-    for (bool linuxCatalogue : {false, true}) {
+// Through drive C, named or current, from its root or from the current
+// directory, in any case: the same directories select the same files.
+TEST(PrintListing, EverySpellingThroughOneDriveSelectsTheSameFiles) {
+  struct Spelling {
+    const char* local;
+    const char* hostDir;
+    const char* x;
+    const char* y;
+  } spellings[] = {
+      {"C:\\FILES\\YAPP\\", "C:\\BBS", "c:\\files\\yapp\\x.zip", "C:\\FILES\\YAPP\\SUB\\Y.ZIP"},
+      {"c:files/yapp", "c:bbs", "C:FILES\\YAPP\\X.ZIP", "c:files/yapp/sub/y.zip"},
+      {"files\\YAPP", "bbs", "FILES\\YAPP\\X.ZIP", "files/yapp/../yapp/sub/y.zip"},
+      // Without a drive, from the current drive's root (on Windows the
+      // real drive's, where the folder is not).
+      {"\\files\\yapp\\", "\\BBS", "\\FILES\\YAPP\\X.ZIP", "/files/yapp/sub/y.zip"},
+  };
+  for (const Spelling& config : spellings) {
+    for (const Spelling& catalogue : spellings) {
+      if (testsupport::OnWindows && (config.local[0] == '\\' || catalogue.local[0] == '\\')) continue;
       Host host;
       const int64_t now = host.Now();
-      const std::string root = host.Dir.Path();
-      if (linuxConfig) {
-        host.Config[0] = root + "/files/yapp/ \\yapp";
-        host.Config[13] = root + "/bbs";
-      }
+      host.Config[0] = std::string(config.local) + " \\yapp";
+      host.Config[13] = config.hostDir;
       host.File("FILES/YAPP/x.zip", 3, now - Hour);
       host.File("FILES/YAPP/Sub/Y.Zip", 4, now - Hour);
-      std::string x = linuxCatalogue ? root + "/FILES/YAPP/X.ZIP" : "c:\\files\\yapp\\x.zip";
-      std::string y = linuxCatalogue ? root + "/files/yapp/sub/y.zip" : "C:\\FILES\\YAPP\\SUB\\Y.ZIP";
-      host.Catalogue({CatalogueRecord(x, "x", static_cast<uint32_t>(now - Hour)),
-                      CatalogueRecord(y, "y", static_cast<uint32_t>(now - Hour))});
+      host.Catalogue({CatalogueRecord(catalogue.x, "x", static_cast<uint32_t>(now - Hour)),
+                      CatalogueRecord(catalogue.y, "y", static_cast<uint32_t>(now - Hour))});
       const std::string body = Heading("\\YAPP\\") + Row("x.zip", "0", "1", "0", "1", "3", "x") +
                                Heading("\\YAPP\\SUB\\") + Row("y.zip", "0", "1", "0", "1", "4", "y");
-      EXPECT_EQ(host.List("7").Out, Listing(7, body, 2, "7", 0, 0)) << linuxConfig << linuxCatalogue;
+      EXPECT_EQ(host.List("7").Out, Listing(7, body, 2, "7", 0, 0)) << config.local << " " << catalogue.x;
     }
   }
 }
 
 // A path longer than DOS allowed, deep in a mapped directory, is selected,
-// and its directory is shown whole.
+// and its directory is shown whole: a catalogue's 80 bytes reach it from
+// a current directory deep below the mapped one.
 TEST(PrintListing, DeepDirectoriesAreShownWhole) {
-  SKIP_ON_WINDOWS(
-      "the catalogue's 80 bytes reach the deep file through a drive letter mapped onto its directory (DOSDRIVE_E); "
-      "Windows' drive letters are the system's");
   Host host;
   const int64_t now = host.Now();
   const std::string deep = "LEVEL-ONE-OF-A-DEEP-TREE/LEVEL-TWO-OF-A-DEEP-TREE/LEVEL-THREE-OF-A-DEEP-TREE/FOUR";
   const std::string name = "a-name-of-sixty-characters-which-dos-never-allowed-it-0.zip";
   host.File("FILES/YAPP/" + deep + "/" + name, 8, now - Hour);
   host.File("FILES/YAPP/TOP.ZIP", 2, now - Hour);
-  // The catalogue's 80 bytes reach the file through a drive of its own.
-  host.Env.Values["DOSDRIVE_E"] = host.Dir / ("FILES/YAPP/" + deep);
-  ASSERT_GT(host.Dir.Path().size() + 12 + deep.size() + 1 + name.size(), 160u);
-  host.Catalogue({CatalogueRecord("E:\\" + name, "profondo", static_cast<uint32_t>(now - Hour)),
+  ASSERT_GT(2 + 12 + deep.size() + 1 + name.size(), 150u);  // longer than any path that DOS built
+  host.Catalogue({CatalogueRecord(name, "profondo", static_cast<uint32_t>(now - Hour)),
                   CatalogueRecord("C:\\FILES\\YAPP\\TOP.ZIP", "in cima", static_cast<uint32_t>(now - Hour))});
+  host.WriteConfig();
+  testsupport::RunResult result = testsupport::RunInProcess(lister::Run, host.Dir / ("FILES/YAPP/" + deep),
+                                                            novaltest::WithWords({"7"}), host.Clock, host.HostEnv());
   std::string shown = "\\YAPP\\" + novaltest::DosForm(deep) + "\\";
   const std::string body = Heading("\\YAPP\\") + Row("top.zip", "0", "1", "0", "1", "2", "in cima") + Heading(shown) +
                            Row(name, "0", "1", "0", "1", "8", "profondo");
-  EXPECT_EQ(host.List("7").Out, Listing(7, body, 2, "10", 0, 0));
+  EXPECT_EQ(result.Out, Listing(7, body, 2, "10", 0, 0));
 }
 
 TEST(MapToHostPath, ReplacesTheLocalDirectory) {

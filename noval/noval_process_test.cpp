@@ -36,14 +36,13 @@ ProcessOptions Options(const HostDir& host, const std::vector<std::string>& word
   ProcessOptions options;
   options.Cwd = host.Path();
   options.Args = novaltest::WithWords(words);
-  options.Env = {{"NOVAL", host / "noval"}, {"DOSDRIVE_C", host.Path()}};
+  options.Env = {{"NOVAL", host.DriveC("C:\\noval")}, {"DOSDRIVE_C", host.Path()}};
   return options;
 }
 
 TEST(NovalProcess, ListsFilesDatedRelativeToTheRun) {
   HostDir host;
-  host.Write("noval/NOVAL24.CFG",
-             Configuration(host, {"C:\\FILES\\YAPP \\YAPP", host / "files/doc" + " \\DOC"}, "C:\\BBS"));
+  host.Write("noval/NOVAL24.CFG", Configuration(host, {"C:\\FILES\\YAPP \\YAPP", "files\\doc \\DOC"}, "C:\\BBS"));
   host.Write("BBS/INIT.SRV", testsupport::InitSrv(host.DriveC("C:\\BBS\\"), "1"));
   // Ages away from hour boundaries, so that the seconds of the run move no
   // cell.
@@ -59,7 +58,7 @@ TEST(NovalProcess, ListsFilesDatedRelativeToTheRun) {
   std::string catalogue =
       CatalogueRecord(host.DriveC("C:\\FILES\\YAPP\\GAME.ZIP"), "Gioco",
                       static_cast<uint32_t>(before - 3 * Day - 1800)) +
-      CatalogueRecord(host / "files/doc/manual.txt", "Manuale", static_cast<uint32_t>(before - 1800)) +
+      CatalogueRecord("files/doc/manual.txt", "Manuale", static_cast<uint32_t>(before - 1800)) +
       CatalogueRecord(host.DriveC("C:\\FILES\\DOC\\INDEX.TXT"), "Indice", static_cast<uint32_t>(before - 1800)) +
       CatalogueRecord(host.DriveC("C:\\FILES\\YAPP\\GAMES\\CHESS.ZIP"), "Scacchi",
                       static_cast<uint32_t>(before - 5 * Hour - 1800)) +
@@ -83,8 +82,8 @@ TEST(NovalProcess, ListsFilesDatedRelativeToTheRun) {
 
 TEST(NovalProcess, HelpTextNamedAfterTheProgramFile) {
   HostDir host;
-  host.Write("noval/NOVAL24.CFG", Configuration(host, {"C:\\FILES \\FILES"}, host / "bbs"));
-  host.Write("bbs/init.srv", testsupport::InitSrv(host / "bbs", "1"));
+  host.Write("noval/NOVAL24.CFG", Configuration(host, {"C:\\FILES \\FILES"}, "bbs"));
+  host.Write("bbs/init.srv", testsupport::InitSrv("bbs", "1"));
   host.Write("bbs/yapplbl.sys", "");
   host.Write("noval/noval.txt", "Uso: NOVAL <giorni>\r\n");
   testsupport::RunResult result = RunProcess(testsupport::ProgramPath("noval"), Options(host, {}));

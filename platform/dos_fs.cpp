@@ -22,6 +22,15 @@ const char* DosFileSystem::CurrentDirectory() const {
   return ChosenFolders.First();
 }
 
+CurrentDrive DosFileSystem::CurrentDriveOf(std::string_view currentDir) const {
+  if (currentDir.data() != ChosenFolders.First()) return FindCurrentDrive(currentDir, *this);
+  if (!CurrentDriveFound) {
+    CurrentDriveKept = FindCurrentDrive(currentDir, *this);
+    CurrentDriveFound = true;
+  }
+  return CurrentDriveKept;
+}
+
 int DosFileSystem::OpenText(std::string_view dosPath, File& file) {
   int error = OpenRead(dosPath, file);
   if (error == 0) file.Unread = MaxTextFileBytes;

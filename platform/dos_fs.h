@@ -153,6 +153,8 @@ class DosFileSystem : private DriveMap {
   struct DirectoryCache;
 
   std::string_view DriveRoot(char letter) const override;
+  // Found once for the current directory, the one every path starts from.
+  CurrentDrive CurrentDriveOf(std::string_view currentDir) const override;
   // The current directory, or the fatal-error exit when it is unknown.
   const char* CurrentDirectory() const;
   // Reads the process's own current directory into its place.
@@ -203,6 +205,8 @@ class DosFileSystem : private DriveMap {
   mutable const char* DriveValue[26];
   mutable bool DriveFoldersMade = false;
   mutable size_t DriveFoldersLength = 0;
+  mutable bool CurrentDriveFound = false;
+  mutable CurrentDrive CurrentDriveKept;
   int CurrentDirError = 0;
   // The current directory is the process's own (not one given to the
   // constructor), which a walk may then start from as the process holds it.

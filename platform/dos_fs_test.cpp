@@ -24,6 +24,77 @@ std::string Host(platform::DosFileSystem& files, std::string_view dos) {
   return out;
 }
 
+// The absolute forms of both systems, one table with the same answers. The
+// current directory is written as DOS names it: on Windows, whose drives
+// are real, it is that directory; on Linux drive C is DOSDRIVE_C, short
+// or long, N a drive folder inside it, D another, E unset. A current
+// directory outside every drive folder is Linux's alone.
+TEST(DosFileSystem, MakesTheAbsoluteFormsOfDos) {
+  const std::string longFolder = "/srv/" + std::string(120, 'h') + "/telda";
+  struct Case {
+    const char* cwd;  // "X:\\..." on a drive; a Linux path outside them
+    std::string path;
+    size_t room;  // the form's buffer, terminator included
+    std::string form;
+  };
+  const std::string name73 = std::string(73, 'N');                                 // "C:\\" and ".GR": 79 in all
+  const std::string name70 = std::string(70, 'L'), name69 = std::string(69, 'M');  // 149 with "C:\\TELDA\\"
+  const Case cases[] = {
+      // A drive named, with or without its root.
+      {"C:\\TELDA", "C:\\FILES\\YAPP\\", 200, "C:\\FILES\\YAPP"},
+      {"C:\\TELDA", "d:\\bbs\\..\\inf.sys", 200, "D:\\INF.SYS"},
+      {"C:\\TELDA", "e:\\x", 200, "E:\\X"},
+      {"C:\\TELDA", "C:\\..\\..\\X", 200, "C:\\X"},  // ".." stops at the drive's root
+      {"C:\\TELDA", "C:\\", 200, "C:\\"},
+      // No drive: the current drive's root, or its current directory.
+      {"C:\\TELDA", "\\FILES\\.\\YAPP\\", 200, "C:\\FILES\\YAPP"},
+      {"C:\\TELDA", "/files//yapp", 200, "C:\\FILES\\YAPP"},
+      {"C:\\TELDA", "\\", 200, "C:\\"},
+      {"C:\\TELDA", "pg\\le", 200, "C:\\TELDA\\PG\\LE"},
+      {"C:\\TELDA", "..\\..\\..\\INF.SYS", 200, "C:\\INF.SYS"},
+      {"C:\\", "", 200, "C:\\"},
+      // "X:REST": the drive's current directory, the root of any other.
+      {"C:\\TELDA", "c:noval", 200, "C:\\TELDA\\NOVAL"},
+      {"C:\\TELDA", "C:", 200, "C:\\TELDA"},
+      {"C:\\TELDA", "C:..\\NOVAL", 200, "C:\\NOVAL"},
+      {"C:\\TELDA", "D:DATA", 200, "D:\\DATA"},
+      {"C:\\TELDA", "E:DATA", 200, "E:\\DATA"},
+      // In drive N, whose folder lies in drive C's: N is current.
+      {"N:\\TELDA", "\\X", 200, "N:\\X"},
+      {"N:\\TELDA", "x", 200, "N:\\TELDA\\X"},
+      {"N:\\TELDA", "N:X", 200, "N:\\TELDA\\X"},
+      {"N:\\TELDA", "C:X", 200, "C:\\X"},
+      // Outside every drive folder: no current drive, Linux paths.
+      {"/home/bbs", "\\TMP\\.\\A\\..\\B", 200, "\\TMP\\B"},
+      {"/home/bbs", "files", 200, "\\HOME\\BBS\\FILES"},
+      {"/home/bbs", "C:files", 200, "C:\\FILES"},
+      {"/home/bbs", "E:files", 200, "E:\\HOME\\BBS\\FILES"},  // "/" holds every directory
+      // The limits count the form, whatever DOSDRIVE_C is.
+      {"C:\\TELDA", "\\" + name73 + ".GR", 80, "C:\\" + name73 + ".GR"},
+      {"C:\\TELDA", "\\" + name73 + "N.GR", 80, "<too long>"},
+      {"C:\\TELDA", name70 + "\\" + name69, 150, "C:\\TELDA\\" + name70 + "\\" + name69},
+      {"C:\\TELDA", name70 + "\\" + name69 + "M", 150, "<too long>"},
+  };
+  for (const std::string& driveC : {std::string("/srv/telda"), longFolder}) {
+    FakeEnvironment env{{"DOSDRIVE_C", driveC}, {"DOSDRIVE_D", "/srv/d"}, {"DOSDRIVE_N", driveC + "/NET"}};
+    for (const Case& c : cases) {
+      std::string cwd = c.cwd;
+      if (cwd[0] == '/' && testsupport::OnWindows) continue;
+      if (!testsupport::OnWindows && cwd[1] == ':') {
+        std::string folder = cwd[0] == 'N' ? driveC + "/NET" : driveC;
+        cwd = folder + (cwd.size() > 3 ? "/" + cwd.substr(3) : "");
+      }
+      platform::DosFileSystem files(cwd, env);
+      std::vector<char> out(c.room);
+      std::string form = files.MakeAbsolute(c.path, out.data(), out.size()) ? out.data() : "<too long>";
+      EXPECT_EQ(form, c.form) << c.path << " in " << c.cwd << " with DOSDRIVE_C " << driveC.size() << " long";
+      if (form != "<too long>") {
+        EXPECT_LE(form.size(), files.AbsoluteLengthBound(c.path)) << c.path;
+      }
+    }
+  }
+}
+
 TEST(DosFileSystem, ResolvesEveryComponentWithoutCase) {
   SKIP_ON_WINDOWS("the lookup without regard to case on a file system that heeds case; Windows' own ignores it");
   HostDir host;

@@ -154,77 +154,169 @@ void AddDriveFolder(char letter, std::string_view currentDir, const DriveMap& dr
   texts.Add(root, false);
 }
 
+// Writes drive X's folder in normal form to out; false when it does not fit.
+bool WriteDriveFolder(char letter, std::string_view currentDir, const DriveMap& drives, char* out, size_t outSize) {
+  PathTexts texts;
+  AddDriveFolder(letter, currentDir, drives, texts);
+  return WriteResolved(texts, '/', out, outSize, 0);
+}
+
 // The length of drive X's folder, in normal form, when it holds the normal
 // current directory cwd (the folder itself or one below it); 0 when it
 // does not or does not fit.
 size_t HeldFolderLength(char letter, std::string_view cwd, std::string_view currentDir, const DriveMap& drives) {
-  PathTexts texts;
-  AddDriveFolder(letter, currentDir, drives, texts);
   char folder[MaxHostPath];
-  if (!WriteResolved(texts, '/', folder, sizeof folder, 0)) return 0;
+  if (!WriteDriveFolder(letter, currentDir, drives, folder, sizeof folder)) return 0;
   std::string_view held(folder);
   if (held == "/") return 1;
   bool holds = cwd.substr(0, held.size()) == held && (cwd.size() == held.size() || cwd[held.size()] == '/');
   return holds ? held.size() : 0;
 }
 
-// As in DOS, every drive has a current directory: the drive whose folder
-// holds the current directory (the deepest such folder, when several do)
-// has the current directory's place in it, every other drive its root.
-bool IsCurrentDirectoryOfDrive(char letter, std::string_view currentDir, const DriveMap& drives) {
+// Whether a Linux path is in normal form already: from "/", without an
+// empty component, "." or ".." (as the system gives its current
+// directory).
+bool IsNormalLinuxPath(std::string_view path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (path.size() == 1) return true;
+  size_t start = 1;
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    std::string_view part = path.substr(start, i - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+// WithNormalCurrentDirectory's rare way, whose buffer is on the stack only
+// while it is taken.
+template <typename Use>
+[[gnu::noinline]] bool UseNormalisedCopy(std::string_view currentDir, Use use) {
   PathTexts texts;
   texts.Add(currentDir, false);
   char cwd[MaxHostPath];
-  if (!WriteResolved(texts, '/', cwd, sizeof cwd, 0)) return false;
+  return WriteResolved(texts, '/', cwd, sizeof cwd, 0) && use(std::string_view(cwd));
+}
+
+// Returns use(cwd) for the current directory in normal form: the text
+// itself when it is (the process's own always is), else a normal copy;
+// false when that does not fit.
+template <typename Use>
+bool WithNormalCurrentDirectory(std::string_view currentDir, Use use) {
+  return IsNormalLinuxPath(currentDir) ? use(currentDir) : UseNormalisedCopy(currentDir, use);
+}
+
+// As in DOS, every drive has a current directory: the drive whose folder
+// holds the current directory (the deepest such folder, when several do)
+// has the current directory's place in it, every other drive its root.
+// The length of that folder in the normal current directory cwd when it
+// is drive X's, else 0.
+size_t CurrentDirectoryOfDrive(char letter, std::string_view cwd, std::string_view currentDir, const DriveMap& drives) {
   size_t own = HeldFolderLength(letter, cwd, currentDir, drives);
-  if (own == 0) return false;
+  if (own == 0) return 0;
   for (char other = 'A'; other <= 'Z'; ++other)
-    if (other != letter && HeldFolderLength(other, cwd, currentDir, drives) > own) return false;
-  return true;
+    if (other != letter && HeldFolderLength(other, cwd, currentDir, drives) > own) return 0;
+  return own;
+}
+
+// Where a DOS path lies: the drive it is named through (0 for none: a
+// Linux path from "/"), and the texts of its place on that drive, from
+// the drive's root (from "/" without a drive). cwd: the current
+// directory in normal form.
+struct DrivePlace {
+  char Letter = 0;
+  PathTexts Texts;
+};
+
+DrivePlace PlaceOnDrive(std::string_view dosPath, std::string_view cwd, std::string_view currentDir,
+                        const DriveMap& drives) {
+  DrivePlace place;
+  std::string_view rest = dosPath;
+  place.Letter = DriveLetter(dosPath);
+  if (place.Letter != 0) rest.remove_prefix(2);
+  bool fromCurrent = rest.empty() || !IsDosSeparator(rest[0]);
+  size_t within = 0;  // where the drive's current directory starts in cwd
+  if (place.Letter != 0) {
+    // "X:REST" starts from drive X's current directory, "X:\REST" from
+    // its root.
+    if (fromCurrent) within = CurrentDirectoryOfDrive(place.Letter, cwd, currentDir, drives);
+    fromCurrent = within != 0;
+  } else {
+    // A path without a drive is on the current drive, when there is one;
+    // else from "/" or the whole current directory.
+    CurrentDrive current = drives.CurrentDriveOf(currentDir);
+    place.Letter = current.Letter;
+    within = current.FolderLength;
+  }
+  if (fromCurrent) place.Texts.Add(cwd.substr(within), false);
+  place.Texts.Add(rest, true);
+  return place;
 }
 
 }  // namespace
 
+CurrentDrive FindCurrentDrive(std::string_view currentDir, const DriveMap& drives) {
+  CurrentDrive current;
+  bool anySet = false;
+  for (char letter = 'A'; letter <= 'Z' && !anySet; ++letter) anySet = drives.DriveRoot(letter) != "/";
+  if (!anySet) return current;  // a host without drives: nothing to compare
+  WithNormalCurrentDirectory(currentDir, [&](std::string_view cwd) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      if (drives.DriveRoot(letter) == "/") continue;  // unset: no drive folder
+      size_t held = HeldFolderLength(letter, cwd, currentDir, drives);
+      if (held > 1 && held > current.FolderLength) {
+        current.Letter = letter;
+        current.FolderLength = held;
+      }
+    }
+    return true;
+  });
+  return current;
+}
+
 bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives, char* out,
                       size_t outSize) {
-  PathTexts texts;
-  std::string_view rest = dosPath;
-  char letter = DriveLetter(dosPath);
-  bool fromCurrent = rest.empty() || !IsDosSeparator(rest[0]);
-  if (letter != 0) {
-    rest.remove_prefix(2);
-    // "X:REST" starts from drive X's current directory, "X:\REST" from
-    // its root.
-    fromCurrent = (rest.empty() || !IsDosSeparator(rest[0])) && IsCurrentDirectoryOfDrive(letter, currentDir, drives);
-    if (!fromCurrent) AddDriveFolder(letter, currentDir, drives, texts);
-  }
-  if (fromCurrent) texts.Add(currentDir, false);
-  texts.Add(rest, true);
-  return WriteResolved(texts, '/', out, outSize, 0);
+  return WithNormalCurrentDirectory(currentDir, [&](std::string_view cwd) {
+    DrivePlace place = PlaceOnDrive(dosPath, cwd, currentDir, drives);
+    size_t folderLength = 0;
+    if (place.Letter != 0) {
+      // The drive's folder, then the path on it, whose ".." stop at its root.
+      if (!WriteDriveFolder(place.Letter, currentDir, drives, out, outSize)) return false;
+      folderLength = std::strlen(out);
+      if (folderLength == 1) folderLength = 0;  // "/"
+    }
+    if (!WriteResolved(place.Texts, '/', out, outSize, folderLength)) return false;
+    if (folderLength > 0 && out[folderLength + 1] == '\0') out[folderLength] = '\0';  // the drive's root
+    return true;
+  });
 }
 
 bool MakeAbsoluteText(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives, char* out,
                       size_t outSize) {
-  if (!NormalizeToLinux(dosPath, currentDir, drives, out, outSize)) return false;
-  for (char* p = out; *p != '\0'; ++p) *p = *p == '/' ? '\\' : UpperAscii(*p);
-  return true;
+  return WithNormalCurrentDirectory(currentDir, [&](std::string_view cwd) {
+    DrivePlace place = PlaceOnDrive(dosPath, cwd, currentDir, drives);
+    size_t prefixLength = 0;
+    if (place.Letter != 0) {
+      // "X:" and the path on the drive: its folder is no part of the form.
+      if (outSize < 3) return false;
+      out[0] = place.Letter;
+      out[1] = ':';
+      prefixLength = 2;
+    }
+    if (!WriteResolved(place.Texts, '\\', out, outSize, prefixLength)) return false;
+    for (char* p = out + prefixLength; *p != '\0'; ++p) *p = *p == '/' ? '\\' : UpperAscii(*p);
+    return true;
+  });
 }
 
-size_t AbsoluteLengthBound(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives) {
+size_t AbsoluteLengthBound(std::string_view dosPath, std::string_view currentDir, const DriveMap&) {
   // Every component that stays comes from one of the texts and is written
-  // after one separator; the root alone is one separator.
-  size_t bound = dosPath.size() + 1;
-  char letter = DriveLetter(dosPath);
-  std::string_view rest = letter != 0 ? dosPath.substr(2) : dosPath;
-  bool fromCurrent = rest.empty() || !IsDosSeparator(rest[0]);
-  if (fromCurrent) bound += currentDir.size() + 1;
-  if (letter != 0) {
-    // "X:REST" may start from the current directory or from the drive's
-    // folder: both are counted.
-    std::string_view root = drives.DriveRoot(letter);
-    bound += root.size() + 1;
-    if (root.empty() || root[0] != '/') bound += currentDir.size() + 1;
-  }
+  // after one separator; the root alone is one separator; a drive adds
+  // its "X:".
+  size_t bound = 2 + dosPath.size() + 1;
+  std::string_view rest = DriveLetter(dosPath) != 0 ? dosPath.substr(2) : dosPath;
+  if (rest.empty() || !IsDosSeparator(rest[0])) bound += currentDir.size() + 1;
   return bound;
 }
 

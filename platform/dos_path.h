@@ -28,36 +28,63 @@ DosPathParts SplitDosPath(std::string_view path);
 // The drive letter of a path that starts with "X:", upper case, or 0.
 char DriveLetter(std::string_view path);
 
+struct CurrentDrive;
+
 // The Linux directory that stands for drive X (DOSDRIVE_X, "/" when unset);
 // supplied by the caller so that this stays pure text.
 class DriveMap {
  public:
   virtual std::string_view DriveRoot(char letter) const = 0;
+  // FindCurrentDrive for currentDir; a map that serves many paths of one
+  // current directory may keep it.
+  virtual CurrentDrive CurrentDriveOf(std::string_view currentDir) const;
 
  protected:
   ~DriveMap() = default;
 };
 
-// Joins the Linux base the path is relative to (the drive's directory, "/",
-// or the current directory) with the path's components, "." and ".."
-// resolved and repeated separators folded. "X:REST" is relative to drive
-// X's current directory, as in DOS: the drive whose directory holds the
-// current directory (the deepest such directory, when several do) has the
-// current directory's place in it, every other drive its root. Writes a
-// Linux path with "/" separators and the case as written. False when it
-// does not fit.
+// The current drive, as DOS has one: the drive whose folder holds the
+// current directory (the folder itself or one below it; the deepest such
+// folder when several do, the first letter of equals). A drive whose
+// folder is "/" (DOSDRIVE_X unset or empty) is none. Letter 0 when no
+// drive folder holds the current directory: then there is no current
+// drive. FolderLength: the length of the drive's folder in normal form.
+struct CurrentDrive {
+  char Letter = 0;
+  size_t FolderLength = 0;
+};
+CurrentDrive FindCurrentDrive(std::string_view currentDir, const DriveMap& drives);
+inline CurrentDrive DriveMap::CurrentDriveOf(std::string_view currentDir) const {
+  return FindCurrentDrive(currentDir, *this);
+}
+
+// The Linux path that a DOS path names, as DOS places it on a drive. A
+// path is named through a drive: its own "X:", else the current drive. It
+// starts at that drive's root ("X:\REST", "\REST") or at the drive's
+// current directory ("X:REST", "REST"), and ".." stops at the drive's
+// root. Every drive has a current directory, as in DOS: the drive whose
+// folder holds the current directory (the deepest such folder, when
+// several do; a drive whose folder is "/" holds every directory) has the
+// current directory's place in it, every other drive its root. Without a
+// current drive, a path without a drive is a Linux path from "/", or from
+// the current directory. "." and ".." resolved, repeated separators
+// folded; writes a Linux path with "/" separators and the case as
+// written. False when it does not fit.
 bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives, char* out,
                       size_t outSize);
 
-// The absolute form: the normalised Linux path written with backslashes,
-// upper case (a to z only), no drive letter, no trailing backslash except
-// for the root "\". False when it does not fit.
+// The absolute form, as DOS gives it: the drive the path is named through,
+// a colon, and the path on that drive from its root, with backslashes,
+// upper case (a to z only), no trailing backslash except for the root
+// "X:\". Without a drive (no current drive, and none named), the Linux
+// path the same way, without a drive ("\" for the root). The drive's
+// folder is no part of it. False when it does not fit.
 bool MakeAbsoluteText(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives, char* out,
                       size_t outSize);
 
 // A length that the absolute form of dosPath never exceeds, terminator
 // not counted: what the texts it is made of add up to, each with a
-// separator. Cheap, where making the form is not.
+// separator, and the drive. Cheap, where making the form is not.
 size_t AbsoluteLengthBound(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives);
 
 // The Windows form of the same: the path taken against currentDir (a

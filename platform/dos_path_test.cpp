@@ -56,26 +56,49 @@ TEST(SplitDosPath, TakesDriveDirectoryNameAndExtension) {
   }
 }
 
+// Outside every drive folder: no current drive.
 TEST(MakeAbsoluteText, ResolvesDrivesSeparatorsAndDots) {
   struct Case {
     const char* path;
     const char* absolute;
   } cases[] = {
-      {"C:\\FILES\\YAPP", "\\SRV\\DOS\\C\\FILES\\YAPP"},
-      {"c:/files/yapp/", "\\SRV\\DOS\\C\\FILES\\YAPP"},
-      {"C:files\\yapp", "\\SRV\\DOS\\C\\FILES\\YAPP"},  // the current directory is not on C
-      {"C:\\", "\\SRV\\DOS\\C"},
-      {"E:\\X", "\\X"},  // unmapped drive: the root
+      {"C:\\FILES\\YAPP", "C:\\FILES\\YAPP"},
+      {"c:/files/yapp/", "C:\\FILES\\YAPP"},
+      {"C:files\\yapp", "C:\\FILES\\YAPP"},  // the current directory is not on C
+      {"C:\\", "C:\\"},
+      {"C:\\..\\..\\X", "C:\\X"},  // ".." stops at the drive's root
+      {"E:\\X", "E:\\X"},          // unmapped drive: "/"
       {"\\TMP\\.\\A\\..\\B", "\\TMP\\B"},
       {"//tmp///b//", "\\TMP\\B"},
       {"files", "\\HOME\\BBS\\FILES"},
       {"..\\..\\..\\x", "\\X"},  // ".." stops at the root
       {"\\", "\\"},
       {".", "\\HOME\\BBS"},
-      {"C:..\\..\\..\\..", "\\"},
+      {"C:..\\..\\..\\..", "C:\\"},
       {"/tmp/\xe4x", "\\TMP\\\xe4X"},  // only a to z change case
   };
   for (const Case& c : cases) EXPECT_EQ(Absolute(c.path), c.absolute) << c.path;
+}
+
+// Inside drive C's folder: C is the current drive, of paths without a
+// drive too.
+TEST(MakeAbsoluteText, PathsWithoutADriveAreOnTheCurrentDrive) {
+  struct Case {
+    const char* path;
+    const char* absolute;
+  } cases[] = {
+      {"\\TELDA\\INF.SYS", "C:\\TELDA\\INF.SYS"},
+      {"/files/yapp/", "C:\\FILES\\YAPP"},
+      {"\\", "C:\\"},
+      {"\\..\\x", "C:\\X"},
+      {"pg\\le", "C:\\TELDA\\PG\\LE"},
+      {"", "C:\\TELDA"},
+      {"..\\..\\..", "C:\\"},
+      {"/srv/dos/c/telda", "C:\\SRV\\DOS\\C\\TELDA"},    // no Linux path: on drive C
+      {"E:/srv/dos/c/telda", "E:\\SRV\\DOS\\C\\TELDA"},  // but through a drive left unset
+      {"D:\\X", "D:\\X"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Absolute(c.path, "/srv/dos/c/TELDA"), c.absolute) << c.path;
 }
 
 // "X:REST" starts from drive X's current directory: the current directory
@@ -90,43 +113,79 @@ TEST(MakeAbsoluteText, TakesDriveRelativePathsFromThatDrivesCurrentDirectory) {
     const char* absolute;
   } cases[] = {
       // Inside drive C's folder.
-      {"/srv/dos/c/TELDA", "C:DATA", "\\SRV\\DOS\\C\\TELDA\\DATA"},
-      {"/srv/dos/c/TELDA", "c:", "\\SRV\\DOS\\C\\TELDA"},
-      {"/srv/dos/c/TELDA", "C:..\\NOVAL", "\\SRV\\DOS\\C\\NOVAL"},
-      {"/srv/dos/c/TELDA", "C:\\DATA", "\\SRV\\DOS\\C\\DATA"},
-      {"/srv/dos/c", "C:DATA", "\\SRV\\DOS\\C\\DATA"},
-      {"/srv/dos/c/TELDA", "D:DATA", "\\SRV\\D\\DATA"},
-      {"/srv/dos/c/TELDA", "E:DATA", "\\DATA"},  // unmapped: "/", not the deepest folder
-      {"/srv/dos/c/TELDA", "N:DATA", "\\SRV\\DOS\\C\\NET\\DATA"},
+      {"/srv/dos/c/TELDA", "C:DATA", "C:\\TELDA\\DATA"},
+      {"/srv/dos/c/TELDA", "c:", "C:\\TELDA"},
+      {"/srv/dos/c/TELDA", "C:..\\NOVAL", "C:\\NOVAL"},
+      {"/srv/dos/c/TELDA", "C:\\DATA", "C:\\DATA"},
+      {"/srv/dos/c", "C:DATA", "C:\\DATA"},
+      {"/srv/dos/c/TELDA", "D:DATA", "D:\\DATA"},
+      {"/srv/dos/c/TELDA", "E:DATA", "E:\\DATA"},  // unmapped: "/", not the deepest folder
+      {"/srv/dos/c/TELDA", "N:DATA", "N:\\DATA"},
       // Outside every mapped folder: only the unmapped drives ("/") hold it.
-      {"/home/bbs", "C:DATA", "\\SRV\\DOS\\C\\DATA"},
-      {"/home/bbs", "E:DATA", "\\HOME\\BBS\\DATA"},
-      {"/srv/dos/cc", "C:DATA", "\\SRV\\DOS\\C\\DATA"},  // a longer name is not inside
-      // In the nested drive N's folder: N is the deepest, C starts at its root.
-      {"/srv/dos/c/net/TELDA", "N:DATA", "\\SRV\\DOS\\C\\NET\\TELDA\\DATA"},
-      {"/srv/dos/c/net/TELDA", "C:DATA", "\\SRV\\DOS\\C\\DATA"},
-      {"/srv/dos/c/net", "n:.", "\\SRV\\DOS\\C\\NET"},
+      {"/home/bbs", "C:DATA", "C:\\DATA"},
+      {"/home/bbs", "E:DATA", "E:\\HOME\\BBS\\DATA"},
+      {"/srv/dos/cc", "C:DATA", "C:\\DATA"},  // a longer name is not inside
+      {"/srv/dos/cc", "\\DATA", "\\DATA"},    // nor on drive C
+      // In the nested drive N's folder: N is the deepest and current, C
+      // starts at its root.
+      {"/srv/dos/c/net/TELDA", "N:DATA", "N:\\TELDA\\DATA"},
+      {"/srv/dos/c/net/TELDA", "C:DATA", "C:\\DATA"},
+      {"/srv/dos/c/net/TELDA", "\\DATA", "N:\\DATA"},
+      {"/srv/dos/c/net/TELDA", "DATA", "N:\\TELDA\\DATA"},
+      {"/srv/dos/c/net", "n:.", "N:\\"},
       // A drive folder written relative is taken against the current directory.
-      {"/home/bbs", "R:X", "\\HOME\\BBS\\DOS\\R\\X"},
-      {"/home/bbs", "R:\\X\\..\\Y", "\\HOME\\BBS\\DOS\\R\\Y"},
+      {"/home/bbs", "R:X", "R:\\X"},
+      {"/home/bbs", "R:\\X\\..\\Y", "R:\\Y"},
   };
   for (const Case& c : cases) EXPECT_EQ(Absolute(c.path, c.cwd, &nested), c.absolute) << c.path << " in " << c.cwd;
 }
 
+// The Linux paths that the same texts name: a drive's folder, then the
+// path on the drive, whose ".." stop at the drive's root.
+TEST(NormalizeToLinux, PlacesPathsOnTheirDrives) {
+  TableDrives nested;
+  nested.Roots = {{'C', "/srv//dos/c/"}, {'N', "/srv/dos/c/net"}};
+  struct Case {
+    const char* cwd;
+    const char* path;
+    const char* linux;
+  } cases[] = {
+      {"/srv/dos/c/TELDA", "\\INF.SYS", "/srv/dos/c/INF.SYS"},
+      {"/srv/dos/c/TELDA", "\\", "/srv/dos/c"},
+      {"/srv/dos/c/TELDA", "..\\..\\x", "/srv/dos/c/x"},
+      {"/srv/dos/c/TELDA", "C:\\..", "/srv/dos/c"},
+      {"/srv/dos/c/TELDA", "pg/le", "/srv/dos/c/TELDA/pg/le"},
+      {"/srv/dos/c/TELDA", "E:\\home\\bbs", "/home/bbs"},
+      {"/srv/dos/c/net/TELDA", "\\X", "/srv/dos/c/net/X"},
+      {"/srv/dos/c/net/TELDA", "C:X", "/srv/dos/c/X"},
+      {"/home/bbs", "\\tmp\\x", "/tmp/x"},
+      {"/home/bbs", "..\\..\\..", "/"},
+      {"/home/bbs", "C:", "/srv/dos/c"},
+  };
+  for (const Case& c : cases) {
+    char out[platform::MaxHostPath];
+    ASSERT_TRUE(platform::NormalizeToLinux(c.path, c.cwd, nested, out, sizeof out)) << c.path;
+    EXPECT_STREQ(out, c.linux) << c.path << " in " << c.cwd;
+  }
+}
+
+// Through one drive, every spelling of a place has one form; through
+// another drive the same place has another.
 TEST(MakeAbsoluteText, SamePlaceInAnySpellingHasOneForm) {
-  const char* spellings[] = {"C:\\FILES\\YAPP\\",
-                             "c:files/yapp",
-                             "/srv/dos/c/files/yapp",
-                             "\\SRV\\DOS\\C\\FILES\\.\\YAPP",
-                             "..\\..\\srv\\dos\\c\\files\\yapp",
-                             "D:\\..\\dos\\c\\Files\\x\\..\\Yapp"};
-  for (const char* spelling : spellings) EXPECT_EQ(Absolute(spelling), "\\SRV\\DOS\\C\\FILES\\YAPP") << spelling;
+  const char* spellings[] = {"C:\\FILES\\YAPP\\", "c:files/yapp",         "\\FILES\\.\\YAPP",
+                             "..\\files\\yapp",   "C:x\\..\\files\\Yapp", "/files//yapp/"};
+  for (const char* spelling : spellings)
+    EXPECT_EQ(Absolute(spelling, "/srv/dos/c/telda/.."), "C:\\FILES\\YAPP") << spelling;
+  EXPECT_EQ(Absolute("E:\\srv\\dos\\c\\files\\yapp", "/srv/dos/c"), "E:\\SRV\\DOS\\C\\FILES\\YAPP");
 }
 
 TEST(MakeAbsoluteText, RefusesWhatDoesNotFit) {
   char out[8];
   TableDrives drives;
   EXPECT_FALSE(platform::MakeAbsoluteText("\\ABCDEFGH", "/", drives, out, sizeof out));
+  EXPECT_FALSE(platform::MakeAbsoluteText("E:\\ABCDEF", "/", drives, out, sizeof out));
+  EXPECT_TRUE(platform::MakeAbsoluteText("E:\\ABCD", "/", drives, out, sizeof out));
+  EXPECT_STREQ(out, "E:\\ABCD");
   EXPECT_TRUE(platform::MakeAbsoluteText("\\ABCDEF", "/", drives, out, sizeof out));
   EXPECT_STREQ(out, "\\ABCDEF");
   // What stays is what must fit, not the components that ".." takes back.
