@@ -447,6 +447,40 @@ TEST_F(Derarade, AnEmptyLineFiveNamesTheRootDirectory) {
   EXPECT_EQ(Lookup("N0CALL"), "Systemova chyba: soubor \\INF.SYS nelze otevrit !\r\n");
 }
 
+// Inside drive C a path without a drive is on it, as a DOS host writes
+// it: line 5 "\TELDA\" is the folder TELDA of drive C, an empty line 5
+// drive C's root. Outside every drive folder it is a Linux path.
+TEST(DeraradeDrives, PathsWithoutADriveAreOnTheCurrentDrive) {
+  SKIP_ON_WINDOWS("the folder of drive C is the test's own on Linux; on Windows the drives and their roots are real");
+  HostDir host;
+  host.Write("TELDA/INF.SYS", Plain("N0CALL", 7));
+  host.Write("INF.SYS", Plain("N0CALL", 9));
+  struct Case {
+    std::string line5;
+    bool insideDrive;
+    std::string out;
+  } cases[] = {
+      {"\\TELDA\\", true, PlainReport("N0CALL", "7")},
+      {"/telda", true, PlainReport("N0CALL", "7")},
+      {"", true, PlainReport("N0CALL", "9")},
+      {"\\", true, PlainReport("N0CALL", "9")},
+      {"..", true, PlainReport("N0CALL", "9")},
+      {"\\NONE", true, "Systemova chyba: soubor \\NONE\\INF.SYS nelze otevrit !\r\n"},
+      {host / "TELDA", false, PlainReport("N0CALL", "7")},
+  };
+  for (const Case& c : cases) {
+    host.Write("TELDA/INIT.SRV", testsupport::InitSrv(c.line5, "0"));
+    FakeEnvironment env;
+    if (c.insideDrive) env.Values["DOSDRIVE_C"] = host.Path();
+    else env.Values["DOSDRIVE_C"] = host / "TELDA/ELSEWHERE";
+    FixedClock clock;
+    std::vector<std::string> args = HostArgs;
+    args.push_back("N0CALL");
+    RunResult r = testsupport::RunInProcess(userinfo::Run, host / "TELDA", args, clock, env);
+    EXPECT_EQ(r.Out, c.out) << c.line5;
+  }
+}
+
 // Kernel attributes give two kinds of read failure: one that reports 4096
 // bytes but holds a few (a database that lost records after it was
 // measured), one that refuses every read.

@@ -207,6 +207,101 @@ TEST(PrintListing, EverySpellingThroughOneDriveSelectsTheSameFiles) {
   }
 }
 
+// ---- paths as DOS has them ----
+
+// A host that runs inside drive C, its files written as a DOS host writes
+// them: without a drive, relative, with the drive. Every path is on drive
+// C; the answers show "C:" and the path on it, never the drive's Linux
+// folder, and its length counts in no limit (a folder of 130 characters
+// gives the same answers as the test's own).
+TEST(DosPaths, InsideADrivePathsWithoutOneAreOnIt) {
+  SKIP_ON_WINDOWS("the folder of drive C is the test's own on Linux; on Windows the drives and their roots are real");
+  for (const std::string& prefix : {std::string(), std::string(130, 'h')}) {
+    Host host;
+    const int64_t now = host.Now();
+    const std::string at = prefix.empty() ? "" : prefix + "/";
+    const std::string drive = prefix.empty() ? host.Dir.Path() : host.Dir / prefix;
+    std::vector<std::string> config = host.Config;
+    config[0] = "\\FILES\\YAPP \\YAPP";
+    config[13] = "\\TELDA";
+    std::string text;
+    for (const std::string& line : config) text += line + "\r\n";
+    host.Dir.Write(at + "NOVAL/NOVAL24.CFG", text);
+    host.Dir.Write(at + "TELDA/INIT.SRV", testsupport::InitSrv("\\TELDA\\", "1"));
+    host.Dir.Write(at + "FILES/YAPP/X.ZIP", "xx");
+    host.Dir.Write(at + "FILES/YAPP/GAMES/Z.ZIP", "zzz");
+    host.Dir.Write(at + "FILES/DOC/Y.TXT", "y");
+    for (const char* file : {"FILES/YAPP/X.ZIP", "FILES/YAPP/GAMES/Z.ZIP", "FILES/DOC/Y.TXT"})
+      host.Dir.SetModified(at + file, now - Hour);
+    const uint32_t registered = static_cast<uint32_t>(now - Hour);
+    host.Dir.Write(at + "TELDA/YAPPLBL.SYS", CatalogueRecord("\\FILES\\YAPP\\X.ZIP", "x", registered) +
+                                                 CatalogueRecord("..\\files\\doc\\y.txt", "y", registered) +
+                                                 CatalogueRecord("C:\\FILES\\YAPP\\GAMES\\Z.ZIP", "z", registered));
+    testsupport::FakeEnvironment env{{"NOVAL", "\\NOVAL"}, {"DOSDRIVE_C", drive}};
+    auto list = [&] {
+      return testsupport::RunInProcess(lister::Run, drive + "/TELDA", novaltest::WithWords({"7"}), host.Clock, env).Out;
+    };
+    const std::string body = Heading("\\DOC\\") + Row("y.txt", "0", "1", "0", "1", "1", "y") + Heading("\\YAPP\\") +
+                             Row("x.zip", "0", "1", "0", "1", "2", "x") + Heading("\\YAPP\\GAMES\\") +
+                             Row("z.zip", "0", "1", "0", "1", "3", "z");
+    EXPECT_EQ(list(), Listing(7, body, 3, "6", 0, 0)) << prefix.size();
+    host.Dir.Remove(at + "TELDA/YAPPLBL.SYS");
+    EXPECT_EQ(list(), "\r\n Errore C:\\TELDA\\YAPPLBL.SYS non trovato\r\n") << prefix.size();
+  }
+}
+
+// Outside every drive folder there is no current drive: a path without a
+// drive is a Linux path, shown in capitals; one with a drive keeps it.
+TEST(DosPaths, OutsideEveryDrivePathsWithoutOneAreLinuxPaths) {
+  SKIP_ON_WINDOWS("every directory is on a drive on Windows");
+  Host host;
+  const int64_t now = host.Now();
+  const std::string root = host.Dir.Path();
+  std::vector<std::string> config = host.Config;
+  config[0] = root + "/files/yapp \\YAPP";
+  config[1] = "C:\\ \\ON-C";
+  config[13] = root + "/telda";
+  std::string text;
+  for (const std::string& line : config) text += line + "\r\n";
+  host.Dir.Write("noval/NOVAL24.CFG", text);
+  host.Dir.Write("telda/INIT.SRV", testsupport::InitSrv(root + "/telda", "1"));
+  host.Dir.Write("files/yapp/x.zip", "xx");
+  host.Dir.Write("drive-c/Y.ZIP", "y");
+  host.Dir.SetModified("files/yapp/x.zip", now - Hour);
+  host.Dir.SetModified("drive-c/Y.ZIP", now - Hour);
+  const uint32_t registered = static_cast<uint32_t>(now - Hour);
+  host.Dir.Write("telda/YAPPLBL.SYS", CatalogueRecord("..\\files\\yapp\\x.zip", "x", registered) +
+                                          CatalogueRecord("c:y.zip", "y", registered));
+  testsupport::FakeEnvironment env{{"NOVAL", root + "/noval"}, {"DOSDRIVE_C", host.Dir / "drive-c"}};
+  auto list = [&] {
+    return testsupport::RunInProcess(lister::Run, host.Dir / "telda", novaltest::WithWords({"7"}), host.Clock, env).Out;
+  };
+  // "C:\" sorts before "\": the drive's rows first.
+  const std::string body = Heading("\\ON-C\\") + Row("y.zip", "0", "1", "0", "1", "1", "y") + Heading("\\YAPP\\") +
+                           Row("x.zip", "0", "1", "0", "1", "2", "x");
+  EXPECT_EQ(list(), Listing(7, body, 2, "3", 0, 0));
+  host.Dir.Remove("telda/YAPPLBL.SYS");
+  EXPECT_EQ(list(), "\r\n Errore " + novaltest::DosForm(root) + "\\TELDA\\YAPPLBL.SYS non trovato\r\n");
+}
+
+// Rows are sorted and grouped by their absolute forms, drive first, as on
+// DOS and Windows: C's rows before D's, wherever the drives' folders lie.
+TEST(DosPaths, RowsAreInTheOrderOfTheirDrives) {
+  SKIP_ON_WINDOWS("drive D is real on Windows");
+  Host host;
+  const int64_t now = host.Now();
+  host.Config[0] = "D:\\AREA \\ON-D";
+  host.Config[1] = "C:\\FILES \\ON-C";
+  host.Env.Values["DOSDRIVE_D"] = host.Dir / "A-FOLDER-BEFORE-THE-HOST/D";
+  host.File("A-FOLDER-BEFORE-THE-HOST/D/AREA/D.ZIP", 1, now - Hour);
+  host.File("FILES/C.ZIP", 2, now - Hour);
+  host.Catalogue({CatalogueRecord("D:\\AREA\\D.ZIP", "d", static_cast<uint32_t>(now - Hour)),
+                  CatalogueRecord("C:\\FILES\\C.ZIP", "c", static_cast<uint32_t>(now - Hour))});
+  const std::string body = Heading("\\ON-C\\") + Row("c.zip", "0", "1", "0", "1", "2", "c") + Heading("\\ON-D\\") +
+                           Row("d.zip", "0", "1", "0", "1", "1", "d");
+  EXPECT_EQ(host.List("7").Out, Listing(7, body, 2, "3", 0, 0));
+}
+
 // A path longer than DOS allowed, deep in a mapped directory, is selected,
 // and its directory is shown whole: a catalogue's 80 bytes reach it from
 // a current directory deep below the mapped one.
