@@ -150,6 +150,16 @@ class Node : public ::testing::Test {
     std::string node = testsupport::ProgramPath("teldanode");
     std::string config = Dir / "node.conf";
     std::string log = Dir / "node.log";
+    // A user may type a date after KALENDO: the node runs where no process
+    // can set the clock, where that can be had.
+    std::vector<std::string> command;
+    testsupport::KeepOffTheClock(command);
+    for (const char* word :
+         {kSocketActivate, "-l", address.c_str(), "--inetd", "-a", node.c_str(), "-c", config.c_str()})
+      if (accept || std::string(word) != "-a") command.push_back(word);
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
     Listener = fork();
     if (Listener == 0) {
       int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -157,12 +167,7 @@ class Node : public ::testing::Test {
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(null, 1);
-      if (accept)
-        execl(kSocketActivate, kSocketActivate, "-l", address.c_str(), "--inetd", "-a", node.c_str(), "-c",
-              config.c_str(), static_cast<char*>(nullptr));
-      else
-        execl(kSocketActivate, kSocketActivate, "-l", address.c_str(), "--inetd", node.c_str(), "-c", config.c_str(),
-              static_cast<char*>(nullptr));
+      execvp(argv[0], argv.data());
       _exit(127);
     }
   }
@@ -368,6 +373,9 @@ TEST_F(Node, AnIdlePeerIsDisconnected) {
 }
 
 TEST_F(Node, KalendoIsNotThereForAUser) {
+  std::vector<std::string> noClock;
+  std::string why = testsupport::KeepOffTheClock(noClock);
+  if (!why.empty()) GTEST_SKIP() << why;
   Listen();
   Client user(Port);
   user.Type("OK1ABC-7\r");

@@ -184,10 +184,18 @@ const BadInput kCases[] = {
 };
 
 TEST(BadInput, EveryCaseGetsItsAnswer) {
+  std::string notRun;
   for (const BadInput& c : kCases) {
     HostDir host;
     c.setup(host);
     testsupport::ProcessOptions options;
+    if (std::string(c.program) == "kalendo") {
+      std::string why = testsupport::KeepOffTheClock(options.Prefix);
+      if (!why.empty()) {
+        notRun += std::string(c.name) + ": " + why + "\n";
+        continue;
+      }
+    }
     options.Cwd = host.Path();
     options.Args = c.args;
     options.Env["NOVAL"] = c.lister || std::string(c.program) != "noval" ? host.Path() : host / "NOVAL24.CFG";
@@ -199,19 +207,29 @@ TEST(BadInput, EveryCaseGetsItsAnswer) {
     for (const std::string& answer : answers) matched = matched || result.Out == answer;
     EXPECT_TRUE(matched) << c.name << "\n got: " << result.Out << "\nwant: " << answers[0];
   }
+  if (!notRun.empty()) GTEST_SKIP() << "every other case passed; not run:\n" << notRun;
 }
 
 // A word of control characters only is no word: each program answers as
 // it does when the user typed nothing.
 TEST(BadInput, ControlCharactersAloneAreNoWord) {
+  std::string notRun;
   for (const char* program : {"noval", "temax", "derarade", "kalendo"}) {
     HostDir host;
     ListerHost(host, "");
     host.Write("NOVAL.TXT", "Aiuto\r\n");
     testsupport::ProcessOptions options;
+    if (std::string(program) == "kalendo") {
+      std::string why = testsupport::KeepOffTheClock(options.Prefix);
+      if (!why.empty()) {
+        notRun = std::string(program) + ": " + why;
+        continue;
+      }
+    }
     options.Cwd = host.Path();
     options.Env["NOVAL"] = host.Path();
-    options.Argument0 = std::string("/bin/") + program;  // the help text is NOVAL.TXT
+    // The help text is NOVAL.TXT (a prefix takes the program's own path).
+    if (options.Prefix.empty()) options.Argument0 = std::string("/bin/") + program;
     options.Args = kHost;
     std::string plain = testsupport::RunProcess(testsupport::ProgramPath(program), options).Out;
     options.Args = Words({kControls.substr(0, 3), "\t\x1b"});
@@ -220,6 +238,7 @@ TEST(BadInput, ControlCharactersAloneAreNoWord) {
     EXPECT_FALSE(plain.empty()) << program;
     EXPECT_EQ(controls.Out, plain) << program;
   }
+  if (!notRun.empty()) GTEST_SKIP() << "every other program passed; not run: " << notRun;
 }
 
 #ifndef _WIN32
@@ -568,6 +587,8 @@ TEST(HostileFolders, ACurrentDirectoryThatCannotBeHadIsFatal) {
   EXPECT_FALSE(host.Exists("TELDA/" + testsupport::HostDir::DeepName + "/PG"));
   // A program that needs no directory still answers.
   testsupport::ProcessOptions options;
+  std::string why = testsupport::KeepOffTheClock(options.Prefix);
+  if (!why.empty()) GTEST_SKIP() << "every other program passed; not run: kalendo: " << why;
   options.Cwd = Telda(host);
   options.DeepCwdLevels = Levels;
   options.Args = Words({"x"});

@@ -101,6 +101,14 @@ bool RunningAsRoot();
 // Whether a Windows test program runs under Wine.
 bool UnderWine();
 
+// A command under which no process can set the machine's clock, whatever
+// it decides (the real kalendo given a date, the node it runs under):
+// CAP_SYS_TIME gone from the bounding and inheritable sets, or a user
+// namespace of its own, whose capabilities do not reach the clock. prefix
+// gets it (nothing under Wine, which never sets the clock); the result is
+// why neither can be had here, or an empty text.
+std::string KeepOffTheClock(std::vector<std::string>& prefix);
+
 // Whether the tests are built for Windows.
 #ifdef _WIN32
 constexpr bool OnWindows = true;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/dos_fs.h"
 
@@ -203,6 +204,41 @@ std::tm UtcCalendar(int64_t unixTime) {
 bool RunningAsRoot() { return geteuid() == 0; }
 
 bool UnderWine() { return false; }
+
+std::string KeepOffTheClock(std::vector<std::string>& prefix) {
+  // Found once per test program: the first form that works here, each
+  // seen to hold in a process started under it.
+  static const std::pair<std::vector<std::string>, std::string> kept = [] {
+    char own[256];
+    ssize_t length = readlink("/proc/self/ns/user", own, sizeof own - 1);
+    std::string ownNamespace = length > 0 ? std::string(own, static_cast<size_t>(length)) + "\n" : "";
+    const std::vector<std::string> forms[] = {
+        {"setpriv", "--bounding-set=-sys_time", "--inh-caps=-sys_time"},
+        {"unshare", "--user", "--map-user=" + std::to_string(geteuid()), "--map-group=" + std::to_string(getegid())},
+    };
+    std::string why;
+    for (const std::vector<std::string>& form : forms) {
+      ProcessOptions probe;
+      probe.Prefix = form;
+      probe.Args = {"-c", "readlink /proc/self/ns/user && grep '^CapBnd:' /proc/self/status"};
+      probe.TimeLimitSeconds = 10;
+      RunResult inside = RunProcess("/bin/sh", probe);
+      size_t bounding = inside.Out.find("CapBnd:\t");
+      if (inside.ExitCode == 0 && bounding != std::string::npos) {
+        uint64_t capabilities = strtoull(inside.Out.c_str() + bounding + 8, nullptr, 16);
+        bool timeDropped = (capabilities & (uint64_t{1} << 25)) == 0;  // CAP_SYS_TIME
+        bool ownUsers = !ownNamespace.empty() && inside.Out.rfind(ownNamespace, 0) != 0;
+        if (timeDropped || ownUsers) return std::make_pair(form, std::string());
+      }
+      why += (why.empty() ? "" : "; ") + form[0] +
+             " cannot keep a run off the clock here: " + (inside.Err.empty() ? inside.Out : inside.Err);
+    }
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    return std::make_pair(std::vector<std::string>(), why);
+  }();
+  prefix = kept.first;
+  return kept.second;
+}
 
 // ---- real binaries ----
 

@@ -195,6 +195,12 @@ bool UnderWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+std::string KeepOffTheClock(std::vector<std::string>& prefix) {
+  prefix.clear();
+  // Wine refuses every change of the clock by more than half a second.
+  return UnderWine() ? "" : "on Windows a run may set the clock where the account may change the system time";
+}
+
 // ---- real binaries ----
 
 // The programs are built beside the test programs.

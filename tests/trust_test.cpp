@@ -47,10 +47,10 @@ void Link(const HostDir& host, const std::string& relative, const std::string& t
   Own(host, relative, owner);
 }
 
-// A host in TELDA, owned by kHostOwner and writable by everybody, as a
-// careless set-up leaves it; the user database, PG\LE, and OUTSIDE with
-// what links may lead to: a copy of the database, a folder for topic
-// files, a program.
+// A host in TELDA, owned by kHostOwner (when run as root) and writable by
+// everybody, as a careless set-up leaves it; the user database, PG\LE,
+// and OUTSIDE with what links may lead to: a copy of the database, a
+// folder for topic files, a program.
 const char* const kProgram = "#!/bin/sh\necho ran\n";
 
 void SharedHost(const HostDir& host) {
@@ -71,7 +71,10 @@ void SharedHost(const HostDir& host) {
   host.Write("TELDA/NOVAL.TXT", "Aiuto\n");
   host.Write("TELDA/YAPPLBL.SYS", "");
   host.MakeDir("TELDA/files");
-  for (const char* folder : {"TELDA", "TELDA/PG", "TELDA/PG/LE", "TELDA/FLEX"}) Own(host, folder, kHostOwner);
+  // An ordinary user's host stays the user's own: the cases that need its
+  // owner to be another user skip without root.
+  if (testsupport::RunningAsRoot())
+    for (const char* folder : {"TELDA", "TELDA/PG", "TELDA/PG/LE", "TELDA/FLEX"}) Own(host, folder, kHostOwner);
   Mode(host, "TELDA", 0777);
   Mode(host, "TELDA/PG", 0777);
   Mode(host, "TELDA/PG/LE", 0777);

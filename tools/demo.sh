@@ -26,6 +26,17 @@ fi
 # directory, the host's time zone (UTC+1, as line 30 of INIT.SRV says).
 run_env=(env -i "PATH=/usr/bin:/bin" "TZ=CET-1" "DOSDRIVE_C=$drive" 'NOVAL=C:\NOVAL')
 host_values=(1 4 0)  # arguments 2 to 4: the host's own, read by no program
+# kalendo sets the clock when it takes a date and may: every kalendo run
+# here is made where no process can, whatever it decides. CAP_SYS_TIME
+# leaves the bounding and inheritable sets (setpriv, for root), or the run
+# gets a user namespace of its own (unshare), whose capabilities do not
+# reach the clock; where neither works, no date is given to it.
+no_clock=()
+if setpriv --bounding-set=-sys_time --inh-caps=-sys_time true 2>/dev/null; then
+  no_clock=(setpriv --bounding-set=-sys_time --inh-caps=-sys_time)
+elif unshare --user --map-user="$(id -u)" --map-group="$(id -g)" true 2>/dev/null; then
+  no_clock=(unshare --user --map-user="$(id -u)" --map-group="$(id -g)")
+fi
 output=$(mktemp)
 trap 'rm -f "$output"; [ "$drive" = "$host" ] || rm -f "$drive"' EXIT
 failed=0
@@ -42,8 +53,16 @@ ask() {
   local started="$program $callsign ${host_values[*]}"
   [ $# -eq 0 ] || started="$started $*"
   echo "     (in C:\\${dir//\//\\}: $started)"
+  local under=()
+  if [ "$program" = kalendo ]; then
+    if [ ${#no_clock[@]} -eq 0 ] && [ $# -gt 0 ]; then
+      echo "(not run: neither setpriv nor unshare can keep it off the clock here)"
+      return
+    fi
+    under=("${no_clock[@]}")
+  fi
   local rc=0
-  (cd "$drive/$dir" && "${run_env[@]}" "$bin/$program" "$callsign" "${host_values[@]}" "$@") >"$output" || rc=$?
+  (cd "$drive/$dir" && "${under[@]}" "${run_env[@]}" "$bin/$program" "$callsign" "${host_values[@]}" "$@") >"$output" || rc=$?
   # For the terminal only: code page 437 shown as UTF-8, CR LF as LF.
   if [ "$program" = noval ]; then
     iconv -f CP437 -t UTF-8 "$output" | tr -d '\r'
