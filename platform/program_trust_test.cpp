@@ -54,6 +54,14 @@ void Make(const HostDir& dir, const Entry& entry) {
   ASSERT_EQ(chmod(path.c_str(), entry.Mode), 0) << path;
 }
 
+// bin/l0 a link to bin/l1 and so on, count links in all, to bin/p.
+std::vector<Entry> Chain(int count) {
+  std::vector<Entry> tree = {{"bin/", 0755}, {"bin/p", 0755}};
+  for (int i = 0; i < count; ++i)
+    tree.push_back({"bin/l" + std::to_string(i), 0, i + 1 == count ? "p" : "l" + std::to_string(i + 1)});
+  return tree;
+}
+
 TEST(ProgramTrust, TheFileAndItsFolder) {
   const uid_t other = 4242;
   const Case cases[] = {
@@ -86,6 +94,8 @@ TEST(ProgramTrust, TheFileAndItsFolder) {
        "bin/p",
        EACCES},
       {"links in a ring", {{"bin/", 0755}, {"bin/a", 0, "b"}, {"bin/b", 0, "a"}}, "bin/a", ELOOP},
+      {"a chain of as many links as are followed", Chain(8), "bin/l0", 0},
+      {"a chain of one link more", Chain(9), "bin/l0", ELOOP},
       {"a file of another user in our folder", {{"bin/", 0755}, {"bin/p", 0755, "", other}}, "bin/p", EACCES, true},
       {"a link of another user in our folder",
        {{"bin/", 0755}, {"bin/q", 0755}, {"bin/p", 0, "q", other}},

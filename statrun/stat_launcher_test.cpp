@@ -5,8 +5,10 @@
 // dispositions the launcher found, and no word from the launcher.
 #include "statrun/stat_launcher.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_fs.h"
 #include "tests/support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -218,5 +221,82 @@ TEST(StatLauncherProgram, WritesTheMemoryLineWhenTheChildCannotBeStarted) {
   EXPECT_EQ(result.Err, "");
   EXPECT_EQ(result.ExitCode, 0);
 }
+
+#ifndef _WIN32
+
+// FLEX\STAT.EXE a link to REAL (a child that runs) through a chain of
+// count links: STAT.EXE, L1, L2 and so on, each to the next.
+void LinkChain(const HostDir& host, int count) {
+  WriteChild(host, "FLEX/REAL", Child::Ran);
+  for (int i = 0; i < count; ++i) {
+    std::string name = i == 0 ? "FLEX/STAT.EXE" : "FLEX/" + testsupport::Numbered("L", i);
+    ASSERT_TRUE(host.MakeLink(name, i + 1 == count ? "REAL" : testsupport::Numbered("L", i + 1))) << name;
+  }
+}
+
+// Every reason Linux gives for not starting a program, and the DOS code
+// that statrun reports for it (its own line for 2, 3 and 8, "Chyba DOSu
+// c." and the code for the others).
+TEST(StatLauncher, EachSystemErrorHasItsDosCode) {
+  const struct {
+    int Error;
+    bool DirectoryMissing;
+    int Dos;
+  } cases[] = {
+      {ENOENT, false, 2}, {ENOENT, true, 3},  {ENOTDIR, false, 3},  {ENAMETOOLONG, false, 3}, {ELOOP, false, 3},
+      {EACCES, false, 5}, {EPERM, false, 5},  {EISDIR, false, 5},   {ETXTBSY, false, 5},      {ENOMEM, false, 8},
+      {EAGAIN, false, 8}, {E2BIG, false, 10}, {ENOEXEC, false, 11}, {ELIBBAD, false, 11},     {EMFILE, false, 4},
+      {ENFILE, false, 4}, {EIO, false, 31},   {EROFS, false, 31},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::DosErrorFromSystem(c.Error, c.DirectoryMissing), c.Dos)
+        << strerror(c.Error) << (c.DirectoryMissing ? ", its folder missing" : "");
+}
+
+// The code of each reason as the search for FLEX\STAT.EXE meets it: a
+// folder that is missing (or no folder) is path not found, a missing file
+// in a folder that is there file not found; a ring of links has no end,
+// and a chain of more links than are followed is refused.
+TEST(StatLauncher, EachReasonTheProgramIsNotStartedHasItsDosCode) {
+  const struct {
+    const char* What;
+    std::function<void(const HostDir&)> Make;
+    int Dos;
+  } cases[] = {
+      {"no FLEX", [](const HostDir&) {}, platform::DosPathNotFound},
+      {"FLEX a file", [](const HostDir& h) { h.Write("FLEX", "x"); }, platform::DosPathNotFound},
+      {"FLEX a link to itself", [](const HostDir& h) { ASSERT_TRUE(h.MakeLink("FLEX", "FLEX")); },
+       platform::DosPathNotFound},
+      {"no STAT.EXE in FLEX", [](const HostDir& h) { h.MakeDir("FLEX"); }, platform::DosFileNotFound},
+      {"STAT.EXE a directory", [](const HostDir& h) { h.MakeDir("FLEX/STAT.EXE"); }, platform::DosAccessDenied},
+      {"STAT.EXE a ring of links",
+       [](const HostDir& h) {
+         h.MakeDir("FLEX");
+         ASSERT_TRUE(h.MakeLink("FLEX/STAT.EXE", "L1"));
+         ASSERT_TRUE(h.MakeLink("FLEX/L1", "STAT.EXE"));
+       },
+       platform::DosPathNotFound},
+      {"STAT.EXE a chain of nine links, one more than are followed", [](const HostDir& h) { LinkChain(h, 9); },
+       platform::DosAccessDenied},
+  };
+  for (const auto& c : cases) {
+    HostDir host;
+    c.Make(host);
+    platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
+    EXPECT_EQ(platform::RunChildProgram(files, "FLEX\\STAT.EXE"), c.Dos) << c.What;
+  }
+}
+
+// A chain of as many links as are followed, each made by the user that
+// statrun runs as: the program at its end is started.
+TEST(StatLauncherProgram, StartsAProgramAtTheEndOfAChainOfEightLinks) {
+  HostDir host;
+  LinkChain(host, 8);
+  RunResult result = RunLauncher(host);
+  EXPECT_EQ(result.Out, "STAT ran\n");
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+#endif
 
 }  // namespace

@@ -346,4 +346,39 @@ TEST(Trust, AHugeHostTextFileIsReadToItsBound) {
   }
 }
 
+// ---- what an ordinary user can check as well ----
+
+// Another entry put in the judged file's place between the look and the
+// open: a new file renamed over it at every open, or a FIFO. The open
+// meets what was not judged, and the file counts as one that cannot be
+// opened: neither the new bytes nor the FIFO are read.
+TEST(Trust, AnEntrySwappedBetweenTheLookAndTheOpenIsNotRead) {
+  for (const char* swap : {"file", "fifo"}) {
+    HostDir host;
+    SharedHost(host);
+    testsupport::UserRecordFields other;
+    other.Callsign = "OK1ABC";
+    other.FirstName = "Swapped";
+    host.Write("OUTSIDE/SWAPPED.SYS", testsupport::UserRecord(other));
+    struct stat judged;
+    ASSERT_EQ(lstat((host / "TELDA/INF.SYS").c_str(), &judged), 0);
+    testsupport::ProcessOptions options;
+    options.Cwd = host / "TELDA";
+    options.Args = {"OK1ABC", "1", "2", "3", "OK1ABC"};
+    options.Prefix = {testsupport::ProgramPath("swap_at_open"), swap, host / "TELDA/INF.SYS",
+                      host / "OUTSIDE/SWAPPED.SYS"};
+    options.TimeLimitSeconds = 20;
+    testsupport::RunResult r = testsupport::RunProcess(testsupport::ProgramPath("derarade"), options);
+    if (r.ExitCode == 125) GTEST_SKIP() << r.Err;
+    struct stat now;
+    ASSERT_EQ(lstat((host / "TELDA/INF.SYS").c_str(), &now), 0);
+    bool swapped = std::string(swap) == "file" ? S_ISREG(now.st_mode) && now.st_ino != judged.st_ino
+                                               : S_ISFIFO(now.st_mode);  // its number may be the file's again
+    EXPECT_TRUE(swapped) << swap << ": not swapped";
+    EXPECT_EQ(r.ExitCode, 0) << swap;
+    EXPECT_EQ(r.Err, "") << swap;
+    EXPECT_EQ(r.Out, "Systemova chyba: soubor " + (host / "TELDA/") + "\\INF.SYS nelze otevrit !\r\n") << swap;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,133 @@
+/* SPDX-License-Identifier: MIT */
+/* Runs a command and swaps the entry PATH for another at each of the
+   command's opens of it, after the command looked at the entry and before
+   the open reaches it: the command is traced, and at the entry to each
+   open() or openat() of a name that ends in PATH's last component (no
+   O_PATH open: those only look) the entry is replaced, as another user of
+   a shared folder may replace it.
+     file  with a new regular file of REPLACEMENT's bytes, renamed over it
+     fifo  with a FIFO
+   The command's output and exit code are its own. Exits 125 with a line on
+   standard error when the command cannot be traced here, 2 when the entry
+   cannot be swapped.
+   Usage: swap_at_open file|fifo PATH REPLACEMENT PROGRAM [ARGUMENT...] */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+enum { CannotTrace = 125 };
+
+#if defined(__x86_64__)
+
+/* Whether the name at address in pid's memory ends in the component last. */
+static int NamesLast(pid_t pid, unsigned long long address, const char* last) {
+  char name[4096];
+  struct iovec local = {name, sizeof name - 1};
+  struct iovec remote = {(void*)address, sizeof name - 1};
+  ssize_t got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+  if (got <= 0) return 0;
+  name[got] = '\0';
+  size_t length = strnlen(name, (size_t)got);
+  size_t lastLength = strlen(last);
+  if (length < lastLength || strcmp(name + length - lastLength, last) != 0) return 0;
+  return length == lastLength || name[length - lastLength - 1] == '/';
+}
+
+/* Puts a new file of the replacement's bytes, or a FIFO, at path. */
+static int Swap(int fifo, const char* path, const char* replacement) {
+  if (fifo) return unlink(path) == 0 && mkfifo(path, 0666) == 0;
+  char fresh[4096];
+  snprintf(fresh, sizeof fresh, "%s.swap", path);
+  FILE* from = fopen(replacement, "rb");
+  FILE* to = fopen(fresh, "wb");
+  int ok = from != NULL && to != NULL;
+  char buffer[65536];
+  for (size_t n; ok && (n = fread(buffer, 1, sizeof buffer, from)) > 0;) ok = fwrite(buffer, 1, n, to) == n;
+  if (from != NULL) fclose(from);
+  if (to != NULL && fclose(to) != 0) ok = 0;
+  return ok && rename(fresh, path) == 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 5 || (strcmp(argv[1], "file") != 0 && strcmp(argv[1], "fifo") != 0)) {
+    fprintf(stderr, "usage: swap_at_open file|fifo PATH REPLACEMENT PROGRAM [ARGUMENT...]\n");
+    return 2;
+  }
+  int fifo = strcmp(argv[1], "fifo") == 0;
+  const char* path = argv[2];
+  const char* last = strrchr(path, '/') != NULL ? strrchr(path, '/') + 1 : path;
+  pid_t child = fork();
+  if (child < 0) return CannotTrace;
+  if (child == 0) {
+    /* A leak check stops the command's threads with ptrace, which a traced
+       command cannot do: a sanitized build is checked for leaks elsewhere. */
+    const char* asan = getenv("ASAN_OPTIONS");
+    char options[512];
+    snprintf(options, sizeof options, "%s%sdetect_leaks=0", asan != NULL ? asan : "", asan != NULL ? ":" : "");
+    setenv("ASAN_OPTIONS", options, 1);
+    if (ptrace(PTRACE_TRACEME, 0, NULL, NULL) != 0) _exit(CannotTrace);
+    execv(argv[4], argv + 4);
+    _exit(127);
+  }
+  int status;
+  /* The first stop is the one after the exec; from there on, stop at each
+     entry to and exit from a system call. */
+  if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
+    fprintf(stderr, "swap_at_open: the command cannot be traced here\n");
+    return CannotTrace;
+  }
+  long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL;
+  if (ptrace(PTRACE_SETOPTIONS, child, NULL, (void*)options) != 0) return CannotTrace;
+  int inCall = 0, pending = 0;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, child, NULL, (void*)(long)pending) != 0) return CannotTrace;
+    if (waitpid(child, &status, 0) != child) return CannotTrace;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    pending = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      if (WSTOPSIG(status) != SIGTRAP) pending = WSTOPSIG(status); /* goes on to the command */
+      continue;
+    }
+    inCall = !inCall;
+    if (!inCall) continue; /* the exit of a call */
+    struct user_regs_struct regs;
+    if (ptrace(PTRACE_GETREGS, child, NULL, &regs) != 0) return CannotTrace;
+    unsigned long long name, flags;
+    if (regs.orig_rax == SYS_openat) {
+      name = regs.rsi;
+      flags = regs.rdx;
+    } else if (regs.orig_rax == SYS_open) {
+      name = regs.rdi;
+      flags = regs.rsi;
+    } else {
+      continue;
+    }
+    if ((flags & O_PATH) != 0 || !NamesLast(child, name, last)) continue;
+    if (!Swap(fifo, path, argv[3])) {
+      fprintf(stderr, "swap_at_open: cannot swap %s: %s\n", path, strerror(errno));
+      kill(child, SIGKILL);
+      return 2;
+    }
+  }
+}
+
+#else
+
+int main(void) {
+  fprintf(stderr, "swap_at_open: not made for this kind of processor\n");
+  return CannotTrace;
+}
+
+#endif
