@@ -4,8 +4,10 @@
 // save's lock cannot be held by a reader; a device or FIFO is never even
 // opened; a huge host text file costs no more than its bound. The owner
 // cases make files of other users, which needs root: they skip without it.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -19,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_fs.h"
+#include "platform/program_trust.h"
 #include "tests/support.h"
 
 namespace {
@@ -234,7 +238,6 @@ TEST(Trust, EachPlantedFolderLinkOrProgramIsUsedOnlyWhenTrusted) {
 // no read bit but the owner's: whoever may save may lock, and a user who
 // can only read the folder cannot even open it.
 TEST(Trust, OnlyThoseWhoMayWriteTheFolderCanOpenTheLockFile) {
-  SKIP_UNLESS_ROOT();
   for (mode_t folderMode : {0755, 0775, 0777, 02770}) {
     HostDir host;
     SharedHost(host);
@@ -250,6 +253,7 @@ TEST(Trust, OnlyThoseWhoMayWriteTheFolderCanOpenTheLockFile) {
     EXPECT_EQ(st.st_size, 0);
   }
   // A reader of the folder: no descriptor to hold a lock by.
+  SKIP_UNLESS_ROOT() << "; the modes passed, the reader is another user";
   HostDir host;
   SharedHost(host);
   Mode(host, "TELDA/PG/LE", 0755);
@@ -284,7 +288,6 @@ TEST(Trust, AReadersLockOnTheFolderDoesNotStopASave) {
 // open of it happens at all (an open alone can arm a watchdog or key a
 // transmitter), as the open events on each of them show.
 TEST(Trust, NoDeviceOrFifoIsEverOpened) {
-  SKIP_UNLESS_ROOT();  // mknod
   struct Planted {
     const char* name;
     const char* program;
@@ -299,6 +302,7 @@ TEST(Trust, NoDeviceOrFifoIsEverOpened) {
   };
   for (const Planted& p : kFiles) {
     for (bool device : {false, true}) {
+      if (device && !testsupport::RunningAsRoot()) continue;  // mknod
       for (bool viaLink : {false, true}) {
         HostDir host;
         SharedHost(host);
@@ -322,6 +326,7 @@ TEST(Trust, NoDeviceOrFifoIsEverOpened) {
       }
     }
   }
+  SKIP_UNLESS_ROOT() << " (mknod); the FIFOs passed";
 }
 
 // A sparse INIT.SRV or NOVAL24.CFG of 4 GiB without a line end: each is
@@ -379,6 +384,45 @@ TEST(Trust, AnEntrySwappedBetweenTheLookAndTheOpenIsNotRead) {
     EXPECT_EQ(r.Err, "") << swap;
     EXPECT_EQ(r.Out, "Systemova chyba: soubor " + (host / "TELDA/") + "\\INF.SYS nelze otevrit !\r\n") << swap;
   }
+}
+
+// An ordinary user can make no file of another user, but a user namespace
+// with mounts of its own shows one: there the user is root, its own
+// folders are root's, and a system folder mounted onto one of them is
+// owned by a user not mapped there (the overflow user), neither root, nor
+// the user the program runs as, nor the owner of the folder that holds
+// it. The test program runs itself in such a namespace for these cases
+// (as root they run with real users' files above).
+TEST(Trust, AFolderOfAnotherUserMountedInOursIsNotTrusted) {
+  if (const char* inside = getenv("TELDA_FOREIGN_FOLDER")) {
+    // In the namespace: BIN is /usr/bin mounted onto a folder of ours.
+    std::string bin = std::string(inside) + "/BIN";
+    platform::DosFileSystem files(inside, testsupport::NoVariables());
+    platform::DosEntry entry;
+    EXPECT_FALSE(files.FindEntry("BIN\\SH", entry)) << "the walk";
+    EXPECT_TRUE(files.FindEntry("OWN\\SH", entry)) << "a folder of ours";
+    EXPECT_EQ(platform::CheckTrustedFile((bin + "/sh").c_str()), EACCES) << "a program in it";
+    EXPECT_EQ(platform::CheckTrustedFile("/usr/bin/sh"), 0) << "the same folder where its owner's folder holds it";
+    return;
+  }
+  if (testsupport::RunningAsRoot()) GTEST_SKIP() << "run as root, the cases above use other users' own files";
+  HostDir host;
+  host.MakeDir("BIN");
+  host.Write("OWN/SH", "");
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  testsupport::ProcessOptions options;
+  options.Prefix = {"unshare", "--user", "--map-root-user", "--mount"};
+  options.Env["TELDA_FOREIGN_FOLDER"] = host.Path();
+  options.Args = {"-c", "mount --bind /usr/bin \"$0/BIN\" && exec \"$1\" --gtest_filter=\"$2\"", host.Path(),
+                  std::string(self, static_cast<size_t>(length)),
+                  "Trust.AFolderOfAnotherUserMountedInOursIsNotTrusted"};
+  testsupport::RunResult r = testsupport::RunProcess("/bin/sh", options);
+  if (r.Out.find("[ RUN      ]") == std::string::npos)
+    GTEST_SKIP() << "no user namespace with mounts of its own here: " << r.Err;
+  EXPECT_EQ(r.ExitCode, 0) << r.Out;
+  EXPECT_NE(r.Out.find("[  PASSED  ] 1 test."), std::string::npos) << r.Out;
 }
 
 }  // namespace
