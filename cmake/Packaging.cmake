@@ -18,3 +18,12 @@ if(BUILD_TESTING)
                    ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_DOCDIR} ${unit_dir})
   set_tests_properties(install_file_list PROPERTIES TIMEOUT 120)
 endif()
+
+# The demo builds all that is installed, so that `cmake --install` works
+# after it as after a whole build.
+if(TARGET demo)
+  add_dependencies(demo sample_host manpages)
+  if(TARGET teldanode)
+    add_dependencies(demo teldanode)
+  endif()
+endif()

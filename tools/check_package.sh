@@ -10,11 +10,13 @@
 #       checks it, the folders as the build was configured (GNUInstallDirs,
 #       TELDA_SYSTEMD_UNIT_DIR); UNITDIR "-" where the node is not built
 #   check_package.sh DEB
-#       checks a package made by dpkg-buildpackage: the same files in /usr,
-#       with the package's copyright, changelog and lintian overrides, the
-#       node's system user (sysusers.d) and its configuration, a conffile
-#       that teldanode refuses until host_dir is set, and lintian's verdict
-#       (no error, no warning) where lintian is installed
+#       checks a package made by dpkg-buildpackage: the same files in /usr
+#       (the units in /lib/systemd/system), with the package's copyright,
+#       changelog and lintian overrides, the node's system user
+#       (sysusers.d) and its configuration, a conffile that teldanode
+#       refuses until host_dir is set, the maintainer scripts' handling of
+#       the socket, and lintian's verdict (no error, no warning) where
+#       lintian is installed
 #   check_package.sh --build
 #       makes the package of this source tree with `dpkg-buildpackage -b`
 #       in a temporary copy, then checks it as above, and the build's
@@ -105,12 +107,24 @@ check_deb() {
     return 1
   fi
   dpkg-deb -x "$deb" "$work/root"
-  check_tree "$work/root" bin share/man share/doc/teldautils lib/systemd/system \
+  check_tree "$work/root" bin share/man share/doc/teldautils /lib/systemd/system \
     ./usr/share/doc/teldautils/changelog.gz \
     ./usr/share/doc/teldautils/copyright \
     ./usr/share/lintian/overrides/teldautils \
     ./usr/lib/sysusers.d/teldautils.conf \
     ./etc/teldautils/node.conf
+  # The socket's links, whoever made them, go with the purge; a remove
+  # stops it.
+  dpkg-deb -e "$deb" "$work/control"
+  local script
+  for script in "postinst:deb-systemd-helper update-state 'teldanode.socket'" \
+                "postrm:deb-systemd-helper purge 'teldanode.socket'" \
+                "prerm:deb-systemd-invoke stop 'teldanode.socket'"; do
+    if ! grep -qF "${script#*:}" "$work/control/${script%%:*}"; then
+      echo "the package's ${script%%:*} lacks: ${script#*:}"
+      return 1
+    fi
+  done
   if [ "$(dpkg-deb -f "$deb" Package)" != teldautils ]; then
     echo "the package is not called teldautils"
     return 1
