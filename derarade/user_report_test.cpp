@@ -509,7 +509,11 @@ TEST_F(Derarade, ReportsARecordThatCannotBeRead) {
 
 // ---- the real program ----
 
-std::vector<std::string> DropPrivileges() { return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}; }
+// Root runs the child as nobody; an ordinary user has no override to drop.
+std::vector<std::string> DropPrivileges() {
+  if (!testsupport::RunningAsRoot()) return {};
+  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
 
 // Whether a child under DropPrivileges really lacks root's override: it must
 // be refused writing to a file that allows only reading.
@@ -522,7 +526,7 @@ bool PrivilegesDrop(const HostDir& host) {
   probe.Args = {"-c", "id -u; echo y >> PROBE"};
   RunResult r = testsupport::RunProcess("/bin/sh", probe);
   unlink((host / "PROBE").c_str());
-  return r.Out == "65534\n" && r.ExitCode != 0;
+  return r.Out != "0\n" && r.ExitCode != 0;
 }
 
 TEST(DeraradeProgram, ViewsADatabaseThatMayOnlyBeRead) {

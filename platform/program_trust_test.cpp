@@ -113,12 +113,17 @@ TEST(ProgramTrust, TheFileAndItsFolder) {
        0,
        true},
   };
+  std::string notRun;
   for (const Case& c : cases) {
-    if (c.AsRootOnly && geteuid() != 0) continue;
+    if (c.AsRootOnly && geteuid() != 0) {
+      notRun += std::string(notRun.empty() ? "" : ", ") + c.Name;
+      continue;
+    }
     HostDir dir;
     for (const Entry& entry : c.Tree) Make(dir, entry);
     EXPECT_EQ(platform::CheckTrustedFile((dir / c.Checked).c_str()), c.Error) << c.Name;
   }
+  if (!notRun.empty()) GTEST_SKIP() << "the other cases passed; making other users' files needs root: " << notRun;
 }
 
 TEST(ProgramTrust, ARelativePathIsFromTheCurrentDirectory) {
