@@ -280,6 +280,9 @@ TEST(DateSetterProgram, AValidDateIsRefusedInAUserNamespace) {
 // Wine refuses a change of the clock by more than half a second (the
 // system-time privilege is not enough there), so the run shows the date
 // unchanged. Never run by the superuser, nor on a Windows that would obey.
+// So no test shows that the date is set with two calls of SetLocalTime, the
+// second converting with the daylight saving of the new date: only a real
+// Windows whose clock a test may change would.
 TEST(DateSetterProgram, AValidDateIsRefusedUnderWine) {
   if (!testsupport::UnderWine()) GTEST_SKIP() << "only under Wine, which refuses the change";
   if (testsupport::RunningAsRoot()) GTEST_SKIP() << "Wine runs as the superuser here: no date is ever set as root";

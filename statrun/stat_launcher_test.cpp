@@ -61,6 +61,7 @@ enum class Child {
   Ran,        // after 300 ms, writes "STAT ran"
   Fails,      // ends with 7
   Arguments,  // writes its argument count and its environment
+  ErrorMode,  // writes its error mode (Windows)
 };
 
 void WriteChild(const HostDir& host, const std::string& relative, Child what) {
@@ -68,7 +69,10 @@ void WriteChild(const HostDir& host, const std::string& relative, Child what) {
     const std::string folder = relative.substr(0, relative.find_last_of('/') + 1);
     host.MakeDir(folder);
     std::filesystem::copy_file(testsupport::ProgramPath("stat_child"), host / relative);
-    host.Write(folder + "STAT.TXT", what == Child::Ran ? "ran" : what == Child::Fails ? "fails" : "arguments");
+    host.Write(folder + "STAT.TXT", what == Child::Ran         ? "ran"
+                                    : what == Child::Fails     ? "fails"
+                                    : what == Child::ErrorMode ? "errormode"
+                                                               : "arguments");
     return;
   }
   const char* script = what == Child::Ran     ? "#!/bin/sh\nsleep 0.3\necho STAT ran\n"
@@ -161,6 +165,39 @@ TEST(StatLauncherProgram, TheChildGetsNoArgumentsAndACopyOfTheEnvironment) {
   options.Env = {{"ALPHA", "1"}, {"BETA", "two words"}, {"PATH", "/usr/bin:/bin"}};
   RunResult result = RunLauncher(host, options);
   EXPECT_EQ(result.Out, "0\nALPHA=1\nBETA=two words\nPATH=/usr/bin:/bin\nTZ=UTC\n");
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+// The launcher takes no dialog for a failed device or a crash; its child
+// gets the system's default error mode, so that its own crashes show.
+TEST(StatLauncherProgram, TheChildGetsTheSystemsDefaultErrorMode) {
+  if (!testsupport::OnWindows) GTEST_SKIP() << "the error mode is Windows'";
+  HostDir host;
+  WriteChild(host, "FLEX/STAT.EXE", Child::ErrorMode);
+  RunResult result = RunLauncher(host);
+  EXPECT_EQ(result.Out, "0\n");
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+// A host folder so deep that FLEX\STAT.EXE in it is longer than the old
+// limit of 260 characters: the program still starts (Windows takes it in
+// the "\\?\" form). Wine 8 starts no program by such a path in any form,
+// so there only Linux and real Windows show it.
+TEST(StatLauncherProgram, StartsAProgramPastTwoHundredSixtyCharacters) {
+  if (testsupport::OnWindows && testsupport::UnderWine()) GTEST_SKIP() << "Wine starts no program past 260 characters";
+  HostDir host;
+  // A current directory of 250 characters: within the limit itself.
+  size_t room = 250 - host.Path().size() - 1;
+  std::string deep = std::string(room / 2, 'A') + "/" + std::string(room - room / 2 - 1, 'B');
+  host.MakeDir(deep);
+  WriteChild(host, deep + "/FLEX/STAT.EXE", Child::Ran);
+  ASSERT_TRUE(host.Exists(deep + "/FLEX/STAT.EXE"));
+  ProcessOptions options;
+  options.Cwd = host / deep;
+  ASSERT_EQ(options.Cwd.size(), 250u);
+  options.Args = {"N0CALL", "1", "2", "3"};
+  RunResult result = testsupport::RunProcess(testsupport::ProgramPath("statrun"), options);
+  EXPECT_EQ(result.Out, "STAT ran\n");
   EXPECT_EQ(result.ExitCode, 0);
 }
 

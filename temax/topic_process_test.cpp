@@ -236,6 +236,18 @@ TEST_F(TemaxProcess, RemovesWhatAKilledSaveLeftBehind) {
             testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR", "OK1ABC.GR", "~N0CALL.TMP"}));
 }
 
+// A killed save's file that has become read-only (copied back from a
+// medium that keeps that attribute) is removed all the same: it is the
+// user's own, and would stop every save of the user's from then on.
+TEST_F(TemaxProcess, RemovesAReadOnlyLeftoverOfAKilledSave) {
+  host.Write("PG/LE/~N0CALL.TMP", "half a file");
+  host.SetMode("PG/LE/~N0CALL.TMP", 0444);
+  RunResult r = Run(Options({"/OK", "A"}));
+  EXPECT_EQ(r.Out.rfind("/OK: A (", 0), 0u) << r.Out;
+  EXPECT_EQ(host.List("PG/LE"), testsupport::WithLockFile(std::vector<std::string>{"N0CALL.GR"}));
+  EXPECT_EQ(Members(host.Read(kFile)), std::vector<std::string>{"A"});
+}
+
 TEST_F(TemaxProcess, RefusesACallerThatIsNoPlainNameWithoutTouchingAFile) {
   for (const char* caller : {"..\\X", "A/B", "C:X", "-7", "../../etc/x"}) {
     RunResult r = Run(Options({"/OK", "A"}, caller));

@@ -7,6 +7,7 @@
 //              environment, a variable a line, without what Windows
 //              itself needs (SystemRoot, SystemDrive, windir, TEMP, TMP)
 //              and what Wine adds (WINE...)
+//   errormode  writes its error mode (SetErrorMode's flags) in decimal
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -78,6 +79,11 @@ int main() {
       if (!system) Write(variable + "\n");
     }
     FreeEnvironmentStringsW(block);
+    return 0;
+  }
+  if (kind == "errormode") {
+    UINT mode = SetErrorMode(0);
+    Write(std::to_string(mode) + "\n");
     return 0;
   }
   Write("STAT.TXT says nothing known\n");

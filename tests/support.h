@@ -243,6 +243,9 @@ struct ProcessOptions {
   // Windows: the command line's tail exactly as written after argument 0
   // (its leading blank included), in place of the arguments.
   std::string RawTail;
+  // Windows: the current directory as a wide text, in place of Cwd (a
+  // folder whose name the OEM code page cannot write).
+  std::wstring WideCwd;
   std::string Stdin;
   int DeepCwdLevels = 0;               // then the program starts that many DeepName levels below Cwd
   int TimeLimitSeconds = 60;           // the program is killed after it

@@ -285,7 +285,7 @@ RunResult RunProcess(const std::string& program, const ProcessOptions& options) 
     }
     case ProcessOptions::Stdout::DevFull: break;
   }
-  std::wstring cwd = Wide(options.Cwd);
+  std::wstring cwd = options.WideCwd.empty() ? Wide(options.Cwd) : options.WideCwd;
   PROCESS_INFORMATION child = {};
   ULONGLONG begin = GetTickCount64();
   BOOL started =

@@ -7,6 +7,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -64,45 +65,207 @@ int LinuxErrorFromWindows(unsigned long error) {
 
 int LastLinuxError() { return LinuxErrorFromWindows(GetLastError()); }
 
-bool OemToWide(std::string_view text, wchar_t* out, size_t outSize) {
+namespace {
+
+// The code pages whose conversions take no flags at all (UTF-7, the
+// ISO-2022 and ISCII families, HZ, symbol), and those that take none in
+// the wide-to-bytes direction besides (UTF-8, GB18030): asking them for
+// no best fit or for the used-default flag fails the call.
+bool TakesNoFlags(unsigned codePage) {
+  return codePage == 42 || (codePage >= 50220 && codePage <= 50229) || codePage == 52936 ||
+         (codePage >= 57002 && codePage <= 57011) || codePage == 65000;
+}
+bool WritesWithoutFlags(unsigned codePage) { return TakesNoFlags(codePage) || codePage == 54936 || codePage == 65001; }
+
+unsigned OemCodePage() {
+  static const unsigned codePage = GetOEMCP();
+  return codePage;
+}
+
+}  // namespace
+
+bool CodePageToWide(unsigned codePage, std::string_view text, wchar_t* out, size_t outSize) {
   if (outSize == 0 || text.size() >= outSize || text.size() > 0x7FFFFFFF) return false;
   int length = 0;
   if (!text.empty()) {
-    length = MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out,
-                                 static_cast<int>(outSize - 1));
+    length = MultiByteToWideChar(codePage, TakesNoFlags(codePage) ? 0 : MB_ERR_INVALID_CHARS, text.data(),
+                                 static_cast<int>(text.size()), out, static_cast<int>(outSize - 1));
     if (length <= 0) return false;
   }
   out[length] = L'\0';
   return true;
 }
 
-bool WideToOem(const wchar_t* text, int size, char* out, size_t outSize, size_t& length) {
+bool WideToCodePage(unsigned codePage, const wchar_t* text, int size, char* out, size_t outSize, size_t& length,
+                    bool& exact) {
   if (size < 0) size = static_cast<int>(wcslen(text));
   length = 0;
+  exact = true;
   if (outSize == 0) return false;
   if (size > 0) {
+    int room = static_cast<int>(outSize > 0x7FFFFFFF ? 0x7FFFFFFF : outSize - 1);
     BOOL usedDefault = FALSE;
-    int n =
-        WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text, size, out,
-                            static_cast<int>(outSize > 0x7FFFFFFF ? 0x7FFFFFFF : outSize - 1), nullptr, &usedDefault);
-    if (n <= 0 || usedDefault) return false;
+    bool plain = WritesWithoutFlags(codePage);
+    int n = WideCharToMultiByte(codePage, plain ? 0 : WC_NO_BEST_FIT_CHARS, text, size, out, room, nullptr,
+                                plain ? nullptr : &usedDefault);
+    if (n <= 0) return false;
     length = static_cast<size_t>(n);
+    if (plain) {
+      // No flag says what was replaced. UTF-8 and GB18030 write every
+      // character but a lone surrogate; for the others, what does not
+      // convert back was replaced (a text too long to check counts so).
+      if (codePage == 65001 || codePage == 54936) {
+        for (int i = 0; exact && i < size; ++i) {
+          bool high = IS_HIGH_SURROGATE(text[i]);
+          if (high && i + 1 < size && IS_LOW_SURROGATE(text[i + 1])) ++i;
+          else if (high || IS_LOW_SURROGATE(text[i])) exact = false;
+        }
+      } else {
+        wchar_t back[1024];
+        exact = CodePageToWide(codePage, std::string_view(out, length), back, sizeof back / sizeof back[0]) &&
+                wcsncmp(back, text, static_cast<size_t>(size)) == 0 && back[size] == L'\0';
+      }
+    } else {
+      exact = !usedDefault;
+    }
   }
   out[length] = '\0';
   return true;
 }
 
-bool ToWidePath(const char* hostPath, wchar_t* out, size_t outSize) {
-  std::string_view path(hostPath);
-  const wchar_t* prefix = L"\\\\?\\";
-  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
-    prefix = L"\\\\?\\UNC\\";
-    path.remove_prefix(2);
+bool OemToWide(std::string_view text, wchar_t* out, size_t outSize) {
+  return CodePageToWide(OemCodePage(), text, out, outSize);
+}
+
+bool WideToOem(const wchar_t* text, int size, char* out, size_t outSize, size_t& length) {
+  bool exact;
+  bool done = WideToCodePage(OemCodePage(), text, size, out, outSize, length, exact) && exact;
+  if (!done) {
+    length = 0;
+    if (outSize > 0) out[0] = '\0';
   }
-  size_t prefixLength = wcslen(prefix);
-  if (outSize <= prefixLength) return false;
-  wmemcpy(out, prefix, prefixLength);
-  return OemToWide(path, out + prefixLength, outSize - prefixLength);
+  return done;
+}
+
+bool WideToOemReplacing(const wchar_t* text, int size, char* out, size_t outSize, size_t& length, bool& exact) {
+  return WideToCodePage(OemCodePage(), text, size, out, outSize, length, exact);
+}
+
+namespace {
+
+// The texts that reached the programs with replacements: the current
+// directory and the variables read, a few in a run.
+struct WideOrigin {
+  char Oem[MaxHostPath];
+  wchar_t Wide[MaxWidePath];
+  size_t ExactLength;  // the whole components before the first replaced one
+};
+constexpr int WideOriginSlots = 4;
+WideOrigin Origins[WideOriginSlots];
+int OriginCount = 0;
+
+// How many bytes of path the origin's text covers in whole components,
+// letter case aside; 0 unless that reaches past the origin's exact start.
+size_t CoveredLength(const WideOrigin& origin, const char* path) {
+  size_t covered = 0;
+  for (size_t i = 0;; ++i) {
+    char a = origin.Oem[i];
+    char b = path[i];
+    bool endA = a == '\0' || a == '\\';
+    bool endB = b == '\0' || b == '\\';
+    if (endA && endB) {
+      covered = i;
+      if (a == '\0' || b == '\0') break;
+    } else if (endA || endB || UpperAscii(a) != UpperAscii(b)) {
+      break;
+    }
+  }
+  return covered > origin.ExactLength ? covered : 0;
+}
+
+}  // namespace
+
+void KeepWideOrigin(std::string_view oem, const wchar_t* wide) {
+  if (OriginCount == WideOriginSlots || oem.size() >= MaxHostPath || wcslen(wide) >= MaxWidePath) return;
+  for (int i = 0; i < OriginCount; ++i)
+    if (oem == Origins[i].Oem && wcscmp(wide, Origins[i].Wide) == 0) return;  // a variable asked for again
+  WideOrigin& origin = Origins[OriginCount];
+  oem.copy(origin.Oem, oem.size());
+  origin.Oem[oem.size()] = '\0';
+  wcscpy(origin.Wide, wide);
+  // The components convert one for one (a backslash is one byte and one
+  // wide character in every code page): the first that does not convert
+  // back as it stands ends the exact start.
+  origin.ExactLength = oem.size();
+  const wchar_t* wideComponent = wide;
+  for (size_t start = 0; start < oem.size();) {
+    size_t end = oem.find('\\', start);
+    if (end == std::string_view::npos) end = oem.size();
+    const wchar_t* wideEnd = wcschr(wideComponent, L'\\');
+    size_t wideLength = wideEnd == nullptr ? wcslen(wideComponent) : static_cast<size_t>(wideEnd - wideComponent);
+    wchar_t converted[256];
+    if (!OemToWide(oem.substr(start, end - start), converted, 256) || wcslen(converted) != wideLength ||
+        wcsncmp(converted, wideComponent, wideLength) != 0) {
+      origin.ExactLength = start;
+      break;
+    }
+    start = end + 1;
+    wideComponent = wideEnd == nullptr ? wideComponent + wideLength : wideEnd + 1;
+  }
+  if (origin.ExactLength < oem.size()) ++OriginCount;
+}
+
+bool ToPlainWidePath(const char* hostPath, wchar_t* out, size_t outSize) {
+  // The longest origin that covers the path gives its start.
+  const WideOrigin* best = nullptr;
+  size_t covered = 0;
+  for (int i = 0; i < OriginCount; ++i) {
+    size_t length = CoveredLength(Origins[i], hostPath);
+    if (length > covered) {
+      covered = length;
+      best = &Origins[i];
+    }
+  }
+  size_t used = 0;
+  if (best != nullptr) {
+    // As many components of the wide text as the bytes covered hold.
+    size_t slashes = static_cast<size_t>(std::count(hostPath, hostPath + covered, '\\'));
+    const wchar_t* end = best->Wide;
+    for (size_t k = 0; k < slashes; ++k) end = wcschr(end, L'\\') + 1;
+    const wchar_t* slash = wcschr(end, L'\\');
+    end = slash == nullptr ? end + wcslen(end) : slash;
+    used = static_cast<size_t>(end - best->Wide);
+    if (used >= outSize) return false;
+    wmemcpy(out, best->Wide, used);
+  }
+  return OemToWide(hostPath + covered, out + used, outSize - used);
+}
+
+bool ToWidePath(const char* hostPath, wchar_t* out, size_t outSize) {
+  constexpr size_t room = 8;  // for "\\?\UNC\" at most
+  if (outSize <= room || !ToPlainWidePath(hostPath, out + room, outSize - room)) return false;
+  const wchar_t* plain = out + room;
+  const wchar_t* prefix = L"\\\\?\\";
+  if (plain[0] == L'\\' && plain[1] == L'\\') {
+    prefix = L"\\\\?\\UNC\\";
+    plain += 2;
+  }
+  size_t length = wcslen(prefix);
+  wmemmove(out + length, plain, wcslen(plain) + 1);
+  wmemcpy(out, prefix, length);
+  return true;
+}
+
+bool IsLinkEntry(unsigned long attributes, unsigned long reparseTag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+bool HandleIsLink(void* handle, unsigned long attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return true;
+  return IsLinkEntry(tag.FileAttributes, tag.ReparseTag);
 }
 
 int WriteAllTo(void* handle, const void* data, size_t size) {
@@ -181,7 +344,41 @@ HANDLE OpenHostPath(const char* hostPath, DWORD access, DWORD disposition, DWORD
 bool IsOwnRegularFile(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
-         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !HandleIsLink(handle, info.dwFileAttributes);
+}
+
+// Whether a path's own entry is a link (never its target's).
+bool PathIsLink(const char* hostPath) {
+  int error;
+  HANDLE handle = OpenHostPath(hostPath, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, error);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool link = GetFileInformationByHandle(handle, &info) && HandleIsLink(handle, info.dwFileAttributes);
+  CloseHandle(handle);
+  return link;
+}
+
+// Removes what stands under a name of one's own, never following a link:
+// a read-only file loses its attribute first (Windows deletes no read-only
+// file); a directory stays.
+void RemoveStaleEntry(const wchar_t* wide) {
+  HANDLE handle = CreateFileW(wide, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  FILE_BASIC_INFO basic;
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+      ((basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || HandleIsLink(handle, basic.FileAttributes))) {
+    if (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) {
+      basic.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
+      if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+      SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    }
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  }
+  CloseHandle(handle);
 }
 
 // The attributes of a path's own entry (a link itself, never its target);
@@ -333,14 +530,33 @@ int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link
     int own;
     DWORD attributes = OwnAttributes(path, own);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-      error = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && link == FinalLink::Refuse ? LinuxLoop : LinuxIsDirectory;
+      error = link == FinalLink::Refuse && PathIsLink(path) ? LinuxLoop : LinuxIsDirectory;
     return error;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  error = GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)   ? LinuxAccess
-          : link == FinalLink::Refuse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? LinuxLoop
-          : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)                                  ? LinuxIsDirectory
-                                                                                                : 0;
+  bool known = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info);
+  if (known && link == FinalLink::Refuse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      !HandleIsLink(handle, info.dwFileAttributes)) {
+    // A reparse point that is no link is the file itself, read through the
+    // system's own handling of it (a placeholder's data is fetched): opened
+    // again so, and kept only while it is still the same file.
+    HANDLE again = OpenHostPath(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, error);
+    BY_HANDLE_FILE_INFORMATION same;
+    bool kept = again != INVALID_HANDLE_VALUE && GetFileInformationByHandle(again, &same) &&
+                same.dwVolumeSerialNumber == info.dwVolumeSerialNumber && same.nFileIndexHigh == info.nFileIndexHigh &&
+                same.nFileIndexLow == info.nFileIndexLow;
+    CloseHandle(handle);
+    if (!kept) {
+      if (again != INVALID_HANDLE_VALUE) CloseHandle(again);
+      return error != 0 ? error : LinuxLoop;
+    }
+    handle = again;
+    info = same;
+  }
+  error = !known                                                                     ? LinuxAccess
+          : link == FinalLink::Refuse && HandleIsLink(handle, info.dwFileAttributes) ? LinuxLoop
+          : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)                       ? LinuxIsDirectory
+                                                                                     : 0;
   if (error != 0) {
     CloseHandle(handle);
     return error;
@@ -433,7 +649,7 @@ int DosFileSystem::SearchDirectory(std::string_view dosDir, std::string_view pat
     DWORD attributes = found.dwFileAttributes;
     uint64_t size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
     FILETIME written = found.ftLastWriteTime;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (IsLinkEntry(attributes, found.dwReserved0)) {
       // A link is listed as what it leads to; one that leads nowhere is not.
       char path[MaxHostPath];
       wchar_t wide[MaxWidePath];
@@ -484,9 +700,10 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
     bool disk = GetFileType(old) == FILE_TYPE_DISK;
     bool known = GetFileInformationByHandle(old, &info);
     error = known ? 0 : LastLinuxError();
+    bool isLink = known && HandleIsLink(old, info.dwFileAttributes);
     CloseHandle(old);
     if (error != 0) return error;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return LinuxLoop;  // as a link on Linux
+    if (isLink) return LinuxLoop;  // as a link on Linux
     if (!disk || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
       return LinuxAccess;
     // The new file keeps the old one's attributes that a sysop may have set.
@@ -494,9 +711,9 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
     if (own != 0) kept = own;
   }
   // Whatever a killed run or anyone else left under the new file's name
-  // goes first (a link is removed, never followed; a directory stays and
-  // makes the create fail).
-  DeleteFileW(wideTemp);
+  // goes first (a link is removed, never followed; a read-only file too; a
+  // directory stays and makes the create fail).
+  RemoveStaleEntry(wideTemp);
   HANDLE handle = CreateFileW(wideTemp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, kept, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastLinuxError();
   error = WriteAllTo(handle, data, size);

@@ -49,35 +49,81 @@ int DosErrorFromSystem(int error, bool directoryMissing) {
   }
 }
 
+namespace {
+
+// Opens a path's own entry (a link itself, never its target) to judge it;
+// with an access to its data (a program's execution), the entry cannot be
+// written, renamed or replaced while the handle is open.
+HANDLE OpenToJudge(const wchar_t* wide, DWORD access) {
+  return CreateFileW(wide, access | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The attributes of an entry opened to judge it; INVALID_FILE_ATTRIBUTES
+// when they cannot be had.
+DWORD AttributesOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(handle, &info) ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
 int RunChildProgram(DosFileSystem& files, std::string_view dosPath) {
   char path[MaxHostPath];
   if (!files.ToHostPath(dosPath, path, sizeof path)) return DosPathNotFound;
 
-  // The directory that should hold the program tells a missing file from a
-  // missing path.
+  // The folder that should hold the program tells a missing file from a
+  // missing path. A link in place of the folder or of the program is
+  // refused, as the untrusted one on Linux: access denied.
   wchar_t wide[MaxWidePath];
   bool directoryMissing = false;
+  HANDLE folder = INVALID_HANDLE_VALUE;
   if (char* slash = strrchr(path, '\\')) {
-    char kept = slash[1];
-    slash[1] = '\0';
-    DWORD attributes = ToWidePath(path, wide, MaxWidePath) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+    char kept = slash[0];
+    slash[0] = '\0';
+    folder = ToWidePath(path, wide, MaxWidePath) ? OpenToJudge(wide, 0) : INVALID_HANDLE_VALUE;
+    slash[0] = kept;
+    DWORD attributes = folder == INVALID_HANDLE_VALUE ? INVALID_FILE_ATTRIBUTES : AttributesOf(folder);
     directoryMissing = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    slash[1] = kept;
+    if (!directoryMissing && HandleIsLink(folder, attributes)) {
+      CloseHandle(folder);
+      return DosAccessDenied;
+    }
   }
-  // A directory cannot be run: access denied, as DOS said.
-  if (ToWidePath(path, wide, MaxWidePath)) {
+  struct Closer {
+    HANDLE& Handle;
+    ~Closer() {
+      if (Handle != INVALID_HANDLE_VALUE) CloseHandle(Handle);
+    }
+  } closeFolder{folder};
+  if (!ToWidePath(path, wide, MaxWidePath)) return DosPathNotFound;
+  // The program itself, held open while it starts: a directory cannot be
+  // run (access denied, as DOS said), nor a link.
+  HANDLE program = OpenToJudge(wide, FILE_EXECUTE);
+  if (program == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
     DWORD attributes = GetFileAttributesW(wide);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return DosAccessDenied;
+    return DosErrorFromSystem(static_cast<int>(error), directoryMissing);
   }
-  // The program by its own path, never a search; its command line is its
-  // name alone (an empty tail).
+  Closer closeProgram{program};
+  DWORD attributes = AttributesOf(program);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      HandleIsLink(program, attributes))
+    return DosAccessDenied;
+
+  // The program by its own path, never a search, in the form without a
+  // length limit; its command line is its plain path alone (an empty
+  // tail), which it takes as its argument 0.
   wchar_t commandLine[MaxWidePath + 2];
   commandLine[0] = L'"';
-  if (!OemToWide(path, wide, MaxWidePath) || !OemToWide(path, commandLine + 1, MaxWidePath)) return DosPathNotFound;
+  if (!ToPlainWidePath(path, commandLine + 1, MaxWidePath)) return DosPathNotFound;
   wcscat(commandLine, L"\"");
 
   // The console and standard handles, the environment and the current
-  // directory are the launcher's own.
+  // directory are the launcher's own; the error mode is the system's
+  // default, not the launcher's, so that the program's own failures show
+  // as the system shows them.
   STARTUPINFOW start = {};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
@@ -88,7 +134,8 @@ int RunChildProgram(DosFileSystem& files, std::string_view dosPath) {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
       SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   PROCESS_INFORMATION child = {};
-  if (!CreateProcessW(wide, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child))
+  if (!CreateProcessW(wide, commandLine, nullptr, nullptr, TRUE, CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &start,
+                      &child))
     return DosErrorFromSystem(static_cast<int>(GetLastError()), directoryMissing);
   CloseHandle(child.hThread);
   WaitForSingleObject(child.hProcess, INFINITE);

@@ -72,10 +72,32 @@ bool RealClock::SetDate(uint16_t year, uint8_t month, uint8_t day) {
   local.wMonth = month;
   local.wDay = day;
   local.wDayOfWeek = 0;  // ignored when the time is set
-  return SetLocalTime(&local) != 0;
+  // The first call converts with the daylight saving in force before it;
+  // the second, with that of the new date, sets the time of day right.
+  return SetLocalTime(&local) != 0 && SetLocalTime(&local) != 0;
 }
 
 // ---- environment ----
+
+namespace {
+
+// A value that reached the program with replacements keeps the wide text
+// it stands for, so that the paths it starts reach their files.
+void KeepWideValue(const char* name, const char* value) {
+  wchar_t wideName[256];
+  wchar_t wide[MaxWidePath];
+  char oem[MaxHostPath];
+  size_t length;
+  bool exact;
+  if (!OemToWide(name, wideName, 256)) return;
+  DWORD n = GetEnvironmentVariableW(wideName, wide, MaxWidePath);
+  if (n == 0 || n >= MaxWidePath || !WideToOemReplacing(wide, -1, oem, sizeof oem, length, exact) || exact ||
+      strcmp(oem, value) != 0)
+    return;
+  KeepWideOrigin(value, wide);
+}
+
+}  // namespace
 
 // The variables as OEM bytes, "NAME=VALUE" one after another, read once.
 const char* RealEnvironment::Get(const char* name) const {
@@ -90,8 +112,10 @@ const char* RealEnvironment::Get(const char* name) const {
         size_t used = 0;
         for (const wchar_t* item = wide; *item != L'\0'; item += wcslen(item) + 1) {
           size_t length;
-          // A variable that the OEM code page cannot write is left out.
-          if (WideToOem(item, -1, Converted + used, capacity - used - 1, length)) used += length + 1;
+          bool exact;
+          // A character that the OEM code page cannot write is replaced
+          // (the value asked for keeps its wide text: KeepWideValue).
+          if (WideToOemReplacing(item, -1, Converted + used, capacity - used - 1, length, exact)) used += length + 1;
         }
         Converted[used] = '\0';
       }
@@ -102,8 +126,10 @@ const char* RealEnvironment::Get(const char* name) const {
   size_t nameLength = strlen(name);
   for (const char* item = Converted; *item != '\0'; item += strlen(item) + 1) {
     // Names are compared without regard to case, as Windows does.
-    if (item[0] != '=' && strncasecmp(item, name, nameLength) == 0 && item[nameLength] == '=')
+    if (item[0] != '=' && strncasecmp(item, name, nameLength) == 0 && item[nameLength] == '=') {
+      KeepWideValue(name, item + nameLength + 1);
       return item + nameLength + 1;
+    }
   }
   return nullptr;
 }
@@ -128,10 +154,15 @@ int ReadCurrentDirectory(char* out, size_t outSize) {
   } else if (wcsncmp(wide, L"\\\\?\\", 4) == 0) {
     plain = wide + 4;
   }
-  size_t used;
-  if (!WideToOem(plain, -1, out, outSize, used)) return LinuxIllegalSequence;
   // No trailing backslash but a root's.
-  if (used > 3 && out[used - 1] == '\\') out[--used] = '\0';
+  size_t plainLength = wcslen(plain);
+  if (plainLength > 3 && plain[plainLength - 1] == L'\\') wide[(plain - wide) + --plainLength] = L'\0';
+  // A letter that the code page cannot write reaches the programs as its
+  // replacement; the files are still found through the wide text.
+  size_t used;
+  bool exact;
+  if (!WideToOemReplacing(plain, -1, out, outSize, used, exact)) return LinuxNameTooLong;
+  if (!exact) KeepWideOrigin(std::string_view(out, used), plain);
   return 0;
 }
 
@@ -139,17 +170,14 @@ int ReadCurrentDirectory(char* out, size_t outSize) {
 // Windows' own rules for the program name find it (quoted, or up to the
 // first blank), and the raw tail after it.
 CommandLine ReadCommandLine(int, char**, char (&text)[MaxCommandLineText]) {
-  size_t length;
+  size_t length = 0;
+  bool exact;
+  // A character the code page cannot write becomes its replacement, never
+  // a look-alike (no best fit: no quote or backslash appears that was not
+  // typed).
   const wchar_t* wide = GetCommandLineW();
-  if (wide == nullptr || !WideToOem(wide, -1, text, sizeof text, length)) {
-    // A character the code page cannot write becomes what Windows makes of it.
-    length = 0;
-    if (wide != nullptr) {
-      int n = WideCharToMultiByte(CP_OEMCP, 0, wide, -1, text, sizeof text - 1, nullptr, nullptr);
-      length = n > 0 ? static_cast<size_t>(n - 1) : 0;
-    }
-    text[length] = '\0';
-  }
+  if (wide == nullptr || !WideToOemReplacing(wide, -1, text, sizeof text, length, exact)) length = 0;
+  text[length] = '\0';
   std::string_view all(text, length);
   std::string_view argument0;
   size_t end;

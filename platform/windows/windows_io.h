@@ -52,12 +52,40 @@ bool OemToWide(std::string_view text, wchar_t* out, size_t outSize);
 // bytes, terminated; false when it does not fit or holds a character that
 // the OEM code page cannot write (a name that no DOS text can name).
 bool WideToOem(const wchar_t* text, int size, char* out, size_t outSize, size_t& length);
+// The same for a text that reaches the programs whatever it holds (the
+// current directory, a variable, the command line): a character that the
+// code page cannot write becomes the code page's replacement, and exact
+// says whether any did. False only when it does not fit.
+bool WideToOemReplacing(const wchar_t* text, int size, char* out, size_t outSize, size_t& length, bool& exact);
+// Both conversions for any code page (the OEM one is GetOEMCP()): every
+// code page takes the flags that it allows, UTF-8 and the stateful ones
+// none, and a character is judged written only when it converts back.
+bool WideToCodePage(unsigned codePage, const wchar_t* text, int size, char* out, size_t outSize, size_t& length,
+                    bool& exact);
+bool CodePageToWide(unsigned codePage, std::string_view text, wchar_t* out, size_t outSize);
+
+// A text from the system that the programs got with replacements, and the
+// wide text that it stands for: a host path that starts with the first
+// (its whole components, letter case aside) is opened through the second,
+// so that a host folder whose name the code page cannot write still works.
+void KeepWideOrigin(std::string_view oem, const wchar_t* wide);
 
 // The wide form of a host path ("C:\DIR\NAME" or "\\SERVER\SHARE\NAME",
 // as NormalizeToWindows gives it) for the file API: with the "\\?\" prefix,
 // so that no length limit applies and every name is taken as written.
 constexpr size_t MaxWidePath = 4096 + 8;
 bool ToWidePath(const char* hostPath, wchar_t* out, size_t outSize);
+// The same without the prefix: the path as a program's argument 0 names it.
+bool ToPlainWidePath(const char* hostPath, wchar_t* out, size_t outSize);
+
+// Whether an entry with these attributes and reparse tag is a link: a
+// symbolic link or a mount point (a junction) leads elsewhere; any other
+// reparse point (a cloud placeholder, a deduplicated or compressed file) is
+// the file itself.
+bool IsLinkEntry(unsigned long attributes, unsigned long reparseTag);
+// The same for an open handle (opened as itself); a tag that cannot be
+// read counts as a link.
+bool HandleIsLink(void* handle, unsigned long attributes);
 
 // Writes all bytes to a handle; 0 or the Linux error number.
 int WriteAllTo(void* handle, const void* data, size_t size);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/dos_fs.h"
+#include "platform/real_services.h"
 #include "platform/windows/windows_io.h"
 #include "tests/support.h"
 
@@ -96,6 +97,154 @@ TEST(WindowsNames, NamesAreOemBytesAndSearchesMatchAsDos) {
   EXPECT_EQ(Search(files, "*."), std::vector<std::string>{"ABC"});
   platform::File file;
   EXPECT_EQ(files.OpenRead("pg\\le\\" + oem, file), 0);
+}
+
+// Every OEM code page converts, UTF-8 (65001) included, which takes
+// neither the no-best-fit flag nor the used-default flag: a character that
+// a code page cannot write becomes its replacement, never a look-alike (no
+// quote or backslash that was not there), and the text is known inexact.
+TEST(WindowsNames, ConversionsHoldForEveryOemCodePage) {
+  struct Case {
+    unsigned codePage;
+    std::wstring wide;
+    std::string bytes;
+    bool exact;
+  } cases[] = {
+      {437, L"Ji\u0159\u00ed", "Ji?\xA1", false},
+      {437, L"\uFF02x\uFF3C", "?x?", false},
+      {437, L"\u00c4BC.GR",
+       "\x8E"
+       "BC.GR",
+       true},
+      {852, L"Ji\u0159\u00ed", "Ji\xFD\xA1", true},
+      {65001, L"Ji\u0159\u00ed", "Ji\xC5\x99\xC3\xAD", true},
+      {65001, L"\U0001F4E1", "\xF0\x9F\x93\xA1", true},
+      {65001, std::wstring(L"a") + wchar_t(0xD800) + L"b",
+       "a\xEF\xBF\xBD"
+       "b",
+       false},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    size_t length;
+    bool exact;
+    ASSERT_TRUE(platform::WideToCodePage(c.codePage, c.wide.c_str(), -1, out, sizeof out, length, exact)) << c.bytes;
+    EXPECT_EQ(std::string(out, length), c.bytes) << c.codePage;
+    EXPECT_EQ(exact, c.exact) << c.bytes;
+    wchar_t back[64];
+    if (c.exact) {
+      ASSERT_TRUE(platform::CodePageToWide(c.codePage, c.bytes, back, 64)) << c.bytes;
+      EXPECT_EQ(std::wstring(back), c.wide) << c.bytes;
+    }
+  }
+  wchar_t back[8];
+  EXPECT_FALSE(platform::CodePageToWide(65001, "\xFF", back, 8));  // no UTF-8
+  // A text that does not fit is no text.
+  char small[4];
+  size_t length;
+  bool exact;
+  EXPECT_FALSE(platform::WideToCodePage(65001, L"\u0159\u0159\u0159", -1, small, sizeof small, length, exact));
+}
+
+// Only a symbolic link or a mount point (a junction) is a link; a cloud
+// placeholder, a deduplicated or a compressed file is the file itself.
+// Wine 8 makes no reparse point, so only real Windows shows the entries.
+TEST(WindowsNames, AReparsePointIsALinkByItsTag) {
+  struct Case {
+    DWORD attributes;
+    DWORD tag;
+    bool link;
+  } cases[] = {
+      {FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK, true},
+      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, IO_REPARSE_TAG_MOUNT_POINT, true},
+      {FILE_ATTRIBUTE_REPARSE_POINT, 0x80000013 /* deduplicated */, false},
+      {FILE_ATTRIBUTE_REPARSE_POINT, 0x80000017 /* compressed (WOF) */, false},
+      {FILE_ATTRIBUTE_REPARSE_POINT, 0x9000001A /* cloud placeholder */, false},
+      {FILE_ATTRIBUTE_NORMAL, IO_REPARSE_TAG_SYMLINK, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::IsLinkEntry(c.attributes, c.tag), c.link) << std::hex << c.tag;
+}
+
+std::wstring WideOf(const std::string& oem) {
+  wchar_t wide[platform::MaxWidePath];
+  EXPECT_TRUE(platform::OemToWide(oem, wide, platform::MaxWidePath));
+  return wide;
+}
+
+// A host folder whose name the OEM code page cannot write (code page 437
+// has no "ř"): the programs show the code page's replacement where they
+// show the folder, and reach its files through its wide name, as the
+// current directory and as a variable's value.
+TEST(WindowsNames, AHostFolderWithLettersOutsideTheCodePageWorks) {
+  if (GetOEMCP() != 437) GTEST_SKIP() << "the letters are chosen for code page 437";
+  HostDir base;
+  std::filesystem::path folder = std::filesystem::path(WideOf(base.Path())) / L"Ji\u0159\u00ed";
+  std::filesystem::create_directories(folder / L"PG" / L"LE");
+  std::ofstream(folder / L"PG" / L"LE" / L"N0CALL.GR") << "topics";
+  std::string shown = base.Path() + "\\Ji?\xA1";
+
+  wchar_t kept[platform::MaxWidePath];
+  GetCurrentDirectoryW(platform::MaxWidePath, kept);
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+  {
+    platform::DosFileSystem files(testsupport::NoVariables());
+    char absolute[platform::MaxHostPath];
+    ASSERT_TRUE(files.MakeAbsolute("pg\\le", absolute, sizeof absolute));
+    std::string upper = shown;
+    for (char& c : upper) c = platform::UpperAscii(c);
+    EXPECT_EQ(std::string(absolute), upper + "\\PG\\LE");
+    platform::File file;
+    EXPECT_EQ(files.OpenRead("PG\\LE\\N0CALL.GR", file), 0);
+    EXPECT_EQ(files.ReplaceContents("PG\\LE\\OK1ABC.GR", "~OK1ABC.TMP", "saved", 5), 0);
+    std::vector<std::string> found;
+    EXPECT_EQ(files.SearchDirectory("PG\\LE", "*.GR",
+                                    [&found](const platform::DosEntry& e) {
+                                      found.push_back(e.Name);
+                                      return true;
+                                    }),
+              0);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"N0CALL.GR", "OK1ABC.GR"}));
+    platform::DosEntry entry;
+    EXPECT_TRUE(files.FindEntry("..\\Ji?\xA1\\PG\\LE\\OK1ABC.GR", entry));
+    EXPECT_TRUE(files.CanEnterDirectory(".."));
+  }
+  SetCurrentDirectoryW(kept);
+  EXPECT_TRUE(std::filesystem::exists(folder / L"PG" / L"LE" / L"OK1ABC.GR"));
+
+  // A variable's value, from another current directory.
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TELDA_TEST_FOLDER", (folder / L"PG").c_str()));
+  platform::RealEnvironment env;
+  const char* value = env.Get("TELDA_TEST_FOLDER");
+  SetEnvironmentVariableW(L"TELDA_TEST_FOLDER", nullptr);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(std::string(value), shown + "\\PG");
+  platform::DosFileSystem files(base.Path(), testsupport::NoVariables());
+  platform::File file;
+  EXPECT_EQ(files.OpenRead(std::string(value) + "\\LE\\N0CALL.GR", file), 0);
+}
+
+// A program started in such a folder answers as in any other.
+TEST(WindowsNames, AProgramRunsInAHostFolderWithLettersOutsideTheCodePage) {
+  HostDir plain;
+  std::filesystem::path folder = std::filesystem::path(WideOf(plain.Path())) / L"Ji\u0159\u00ed";
+  for (const std::filesystem::path& host : {std::filesystem::path(WideOf(plain.Path())), folder}) {
+    std::filesystem::create_directories(host / L"PG");
+    std::ofstream(host / L"INIT.SRV", std::ios::binary) << testsupport::InitSrv("C:\\BBS\\", "0");
+  }
+  testsupport::ProcessOptions options;
+  options.Args = {"N0CALL", "1", "2", "3", "?"};
+  options.Cwd = plain.Path();
+  testsupport::RunResult expected = testsupport::RunProcess(testsupport::ProgramPath("temax"), options);
+  options.WideCwd = folder.wstring();
+  testsupport::RunResult result = testsupport::RunProcess(testsupport::ProgramPath("temax"), options);
+  EXPECT_EQ(result.Out, expected.Out);
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(result.ExitCode, 0);
+  options.Args = {"N0CALL", "1", "2", "3", "/OK", "A"};
+  result = testsupport::RunProcess(testsupport::ProgramPath("temax"), options);
+  EXPECT_EQ(result.Out.rfind("/OK: A (", 0), 0u) << result.Out;
+  EXPECT_TRUE(std::filesystem::exists(folder / L"PG" / L"LE" / L"N0CALL.GR"));
 }
 
 TEST(WindowsErrors, MapToTheNumbersOfTheLinuxBuild) {
