@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Checks a Windows ZIP as a sysop unpacks it: every file it must hold is
 # there (below its one top folder), each text file ends every line with
-# CR LF, and each program names Windows 7 (6.1) as its oldest system.
+# CR LF, each program names Windows 7 (6.1) as its oldest system, and
+# every DLL and function that a program imports is one that Windows 7 SP1
+# has: one of cmake/windows7-imports.txt.
 #   tools/check_windows_zip.sh build/windows-x64/teldautils-1.0.0-win64.zip
 set -eu
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then
@@ -55,8 +57,28 @@ for program in noval temax derarade kalendo statrun; do
     failed=1
   fi
 done
+floor=$(dirname "$0")/../cmake/windows7-imports.txt
+for program in noval temax derarade kalendo statrun; do
+  file=$work/$top/$program.exe
+  [ -f "$file" ] || continue
+  # "DLL FUNCTION" for every import, the DLL in capitals.
+  objdump -p "$file" |
+    awk '/^[ \t]*DLL Name:/ { dll = toupper($3); next }
+         dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print dll, $3 }' >"$work/imports"
+  if [ ! -s "$work/imports" ]; then
+    echo "$program.exe: no imports found"
+    failed=1
+    continue
+  fi
+  beyond=$(grep -v '^#' "$floor" | grep -vxFf - "$work/imports" || true)
+  if [ -n "$beyond" ]; then
+    echo "$program.exe imports what Windows 7 SP1 is not known to have (not in cmake/windows7-imports.txt):"
+    printf '%s\n' "$beyond" | sed 's/^/  /'
+    failed=1
+  fi
+done
 if [ $failed -ne 0 ]; then
   echo "$zip: not as a sysop needs it"
   exit 1
 fi
-echo "$zip: every file there, every text CR LF"
+echo "$zip: every file there, every text CR LF, every import one of Windows 7 SP1"
