@@ -106,7 +106,7 @@ const char* RealEnvironment::Get(const char* name) const {
     if (wchar_t* wide = GetEnvironmentStringsW()) {
       size_t wideLength = 0;
       while (wide[wideLength] != L'\0') wideLength += wcslen(wide + wideLength) + 1;
-      size_t capacity = wideLength * 2 + 2;  // a DBCS code page takes up to two bytes a character
+      size_t capacity = wideLength * 4 + 2;  // UTF-8 and GB18030 take up to four bytes a character
       Converted = static_cast<char*>(malloc(capacity));
       if (Converted != nullptr) {
         size_t used = 0;
