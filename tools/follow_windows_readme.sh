@@ -28,7 +28,8 @@ cp "$zip" "$work/package.zip"
 run=(bash)
 if [ "$(id -u)" = 0 ]; then
   chown -R nobody:nogroup "$work"
-  run=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work" bash)
+  run=(setpriv --reuid=nobody --regid=nogroup --clear-groups --bounding-set=-sys_time --inh-caps=-sys_time
+       env HOME="$work" bash)
 fi
 "${run[@]}" -s "$work" <<'SCRIPT'
 set -euo pipefail
