@@ -138,9 +138,11 @@ class DosFileSystem : private DriveMap {
   int ReplaceContents(std::string_view dosPath, std::string_view tempName, const void* data, size_t size);
 
   // Finds the program at dosPath to start it (Linux): a regular file, which
-  // with its folder passes CheckTrustedFile. path gets its path, which
+  // with its folder passes the rule of program_trust.h, judged on the
+  // descriptor that program gets (the caller's to close), through which
+  // it is started. path gets its path, for its argument 0 only, which
   // holds until the next lookup. 0 or the DOS error code of the failure.
-  int FindProgram(std::string_view dosPath, char*& path);
+  int FindProgram(std::string_view dosPath, FileHandle& program, char*& path);
 
   // Frees the directories read so far, and gives their memory back to the
   // system; later lookups read them again.

@@ -53,12 +53,17 @@ class NodeLink {
   virtual LinkWait Wait(char* buffer, size_t size, size_t peerLimit, int64_t timeoutMs) = 0;
   // Writes all bytes to the peer within timeoutMs.
   virtual SendResult Send(const char* data, size_t size, int64_t timeoutMs) = 0;
+  // The programs' folder is opened once, at the first of these calls, and
+  // kept: each program is found, judged and started through it.
   // Whether the node's user may execute the file: 0, or the error number.
   virtual int CanExecute(const char* path) = 0;
   // Whether the file and its folder were put there by someone trusted
-  // (program_trust.h): 0, EACCES when not, or the error number.
+  // (program_trust.h): 0, EACCES when not, or the error number. The file
+  // judged is kept open for the Start that follows.
   virtual int CheckTrusted(const char* path) = 0;
-  // Starts the program, with standard input empty, standard output relayed
+  // Starts the program through the descriptor of the file that
+  // CheckTrusted judged last (one not judged just before is judged first;
+  // no name is looked up again), with standard input empty, standard output relayed
   // through Wait, standard error kept for ProgramErrors, no other
   // descriptor, in a process group of its own, every signal at its default
   // and none blocked. 0, or the error number.
@@ -85,12 +90,11 @@ class NodeLink {
 // The calls of the start, before there is a session.
 class NodeStart {
  public:
-  // Reads a regular file of at most size bytes whole: nullptr, or what is
-  // wrong ("not a regular file", the system's text for its error).
-  virtual const char* ReadSmallFile(const char* path, char* buffer, size_t size, size_t& length) = 0;
-  // The rule of program_trust.h for the file: nullptr, or what is wrong
-  // ("not trusted: ...").
-  virtual const char* CheckTrusted(const char* path) = 0;
+  // Reads a regular file of at most size bytes whole, opened once and
+  // judged by the rule of program_trust.h on that descriptor (and its
+  // folder's), then read from it: nullptr, or what is wrong ("not a
+  // regular file", "not trusted: ...", the system's text for its error).
+  virtual const char* ReadTrustedFile(const char* path, char* buffer, size_t size, size_t& length) = 0;
   // The directory of the running program, without a trailing "/".
   virtual bool OwnDirectory(char* buffer, size_t size) = 0;
   // Whether standard input is a socket that listens for connections rather

@@ -134,15 +134,13 @@ TEST(NodeConfig, EachFaultNamesItsLine) {
 // must not be opened when the start refuses.
 class FakeStart final : public platform::NodeStart {
  public:
-  const char* ReadSmallFile(const char* path, char* buffer, size_t size, size_t& length) override {
+  const char* ReadTrustedFile(const char* path, char* buffer, size_t size, size_t& length) override {
     ReadPath = path;
     if (Missing) return "No such file or directory";
+    if (Untrusted) return "not trusted: it or its folder is writable";
     length = File.size() < size ? File.size() : size;
     memcpy(buffer, File.data(), length);
     return nullptr;
-  }
-  const char* CheckTrusted(const char*) override {
-    return Untrusted ? "not trusted: it or its folder is writable" : nullptr;
   }
   bool OwnDirectory(char* buffer, size_t) override {
     strcpy(buffer, "/opt/telda/bin");

@@ -62,13 +62,10 @@ int NodeMain(platform::NodeStart& start, int argc, const char* const* argv) {
   char fault[1400];
   size_t length = 0;
   ConfigError error;
-  const char* untrusted = nullptr;
-  if (const char* unreadable = start.ReadSmallFile(configPath, configText, sizeof configText, length)) {
+  // What the programs are and what they run with is set here: only
+  // someone trusted may have written it.
+  if (const char* unreadable = start.ReadTrustedFile(configPath, configText, sizeof configText, length)) {
     snprintf(fault, sizeof fault, "%s: %s", configPath, unreadable);
-  } else if ((untrusted = start.CheckTrusted(configPath)) != nullptr) {
-    // What the programs are and what they run with is set here: only
-    // someone trusted may have written it.
-    snprintf(fault, sizeof fault, "%s: %s", configPath, untrusted);
   } else if (!ParseConfig(std::string_view(configText, length), config, error)) {
     if (error.Line == 0) snprintf(fault, sizeof fault, "%s: %s", configPath, error.Fault);
     else snprintf(fault, sizeof fault, "%s:%u: %s", configPath, error.Line, error.Fault);

@@ -387,10 +387,12 @@ TEST_F(Node, KalendoIsNotThereForAUser) {
   EXPECT_NE(Log().find("teldanode: OK1ABC-7 KALENDO not offered\n"), std::string::npos) << Log();
 }
 
+// A script is started through the descriptor of the file that was judged,
+// which its interpreter reads it by ($0): that one descriptor is its own.
 TEST_F(Node, AProgramGetsOnlyItsArgumentsItsEnvironmentAndThreeDescriptors) {
   FakeProgram("derarade",
-              "printf '%s|' \"$0\" \"$@\"; printf '\\r\\n'; pwd; /usr/bin/env | LC_ALL=C sort\n"
-              "readlink /proc/self/fd/0; exec /bin/ls /proc/self/fd\n");
+              "printf '%s|' \"$(readlink \"$0\")\" \"$@\"; printf '\\r\\n'; pwd; /usr/bin/env | LC_ALL=C sort\n"
+              "readlink /proc/self/fd/0; /bin/ls /proc/self/fd | grep -vx \"${0##*/}\"\n");
   Listen("program_dir = " + (Dir / "bin") + "\n");
   Client user(Port);
   user.Type("OK1ABC-7\r");

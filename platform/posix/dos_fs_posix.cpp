@@ -973,7 +973,7 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
   return 0;
 }
 
-int DosFileSystem::FindProgram(std::string_view dosPath, char*& path) {
+int DosFileSystem::FindProgram(std::string_view dosPath, FileHandle& program, char*& path) {
   int slot;
   char name[256];
   if (int error = OpenParent(dosPath, slot, name, sizeof name)) return DosErrorFromSystem(error, true);
@@ -981,10 +981,16 @@ int DosFileSystem::FindProgram(std::string_view dosPath, char*& path) {
   if (int error = JudgeEntry(slot, name, sizeof name, judged)) return DosErrorFromSystem(error, false);
   if (!S_ISREG(judged.Status.st_mode)) return DosAccessDenied;
   // Whoever may change the program or its folder would run as this user;
-  // judged through the folder that was walked.
-  if (CheckTrustedEntry(FolderHandle[slot], name) != 0) return DosAccessDenied;
+  // judged through the folder that was walked, and started through the
+  // descriptor that was judged.
+  intptr_t fd;
+  if (OpenTrustedEntry(FolderHandle[slot], name, fd) != 0) return DosAccessDenied;
   char* joined = WalkPath();
-  if (!JoinLinuxPath(FolderOnDisk(slot), name, joined, MaxHostPath)) return DosPathNotFound;
+  if (!JoinLinuxPath(FolderOnDisk(slot), name, joined, MaxHostPath)) {
+    ::close(static_cast<int>(fd));
+    return DosPathNotFound;
+  }
+  program = fd;
   path = joined;
   return 0;
 }

@@ -225,11 +225,40 @@ class PosixNodeLink final : public NodeLink {
     return SendResult::Sent;
   }
 
-  int CanExecute(const char* path) override { return ::faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0 ? 0 : errno; }
+  int CanExecute(const char* path) override {
+    const char* name;
+    if (int error = ProgramFolder(path, name)) return error;
+    return ::faccessat(FolderFd, name, X_OK, AT_EACCESS) == 0 ? 0 : errno;
+  }
 
-  int CheckTrusted(const char* path) override { return CheckTrustedFile(path); }
+  // The program is judged on a descriptor of its own, which Start then
+  // starts: no name is looked up again once it is judged.
+  int CheckTrusted(const char* path) override {
+    CloseDescriptor(JudgedFd);
+    const char* name;
+    if (int error = ProgramFolder(path, name)) return error;
+    intptr_t fd;
+    if (int error = OpenTrustedEntry(FolderFd, name, fd)) return error == EINVAL ? EACCES : error;
+    if (strlen(path) >= sizeof JudgedPath) {
+      ::close(static_cast<int>(fd));
+      return ENAMETOOLONG;
+    }
+    JudgedFd = static_cast<int>(fd);
+    memcpy(JudgedPath, path, strlen(path) + 1);
+    return 0;
+  }
 
   int Start(const ProgramStart& program) override {
+    // A program not judged just before is judged now.
+    if (JudgedFd < 0 || strcmp(JudgedPath, program.Path) != 0) {
+      if (int error = CheckTrusted(program.Path)) return error;
+    }
+    int error = StartJudged(program);
+    CloseDescriptor(JudgedFd);
+    return error;
+  }
+
+  int StartJudged(const ProgramStart& program) {
     ErrorsLength = 0;
     int output[2], errors[2];
     if (::pipe2(output, O_CLOEXEC) != 0) return errno;
@@ -248,7 +277,7 @@ class PosixNodeLink final : public NodeLink {
       return error;
     }
     pid_t child = ::fork();
-    if (child == 0) StartChild(program, output[1], errors[1], report[1]);
+    if (child == 0) StartChild(program, JudgedFd, output[1], errors[1], report[1]);
     int error = child < 0 ? errno : 0;
     ::close(output[1]);
     ::close(errors[1]);
@@ -287,7 +316,9 @@ class PosixNodeLink final : public NodeLink {
   // library keeps a few signals of its own out of sigaction, and a
   // posix_spawn would leave them ignored: the kernel is asked directly,
   // with a zeroed action, which is SIG_DFL without flags everywhere.
-  [[noreturn]] static void StartChild(const ProgramStart& program, int output, int errors, int report) {
+  // The program's descriptor goes right after the report's, the one other
+  // descriptor left until the exec.
+  [[noreturn]] static void StartChild(const ProgramStart& program, int judged, int output, int errors, int report) {
     char action[64] = {};
     for (int signal = 1; signal < _NSIG; ++signal)
       if (signal != SIGKILL && signal != SIGSTOP) ::syscall(SYS_rt_sigaction, signal, action, nullptr, _NSIG / 8);
@@ -297,20 +328,23 @@ class PosixNodeLink final : public NodeLink {
     ::setpgid(0, 0);
     int error = 0;
     int input = ::open("/dev/null", O_RDONLY);
+    int kept = report + 1;
     if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0) error = errno;
+    if (error == 0 && judged != kept && ::dup2(judged, kept) < 0) error = errno;
     if (error == 0) {
       // The report's descriptor closes at the exec. A kernel without
       // close_range has each closed in turn.
       bool closed = (report == 3 || ::syscall(SYS_close_range, 3u, static_cast<unsigned>(report - 1), 0u) == 0) &&
-                    ::syscall(SYS_close_range, static_cast<unsigned>(report + 1), ~0u, 0u) == 0;
+                    ::syscall(SYS_close_range, static_cast<unsigned>(kept + 1), ~0u, 0u) == 0;
       long open = closed ? 0 : ::sysconf(_SC_OPEN_MAX);
       for (long fd = 3; fd < open && fd < 65536; ++fd)
-        if (fd != report) ::close(static_cast<int>(fd));
+        if (fd != report && fd != kept) ::close(static_cast<int>(fd));
       if (::chdir(program.Directory) != 0) error = errno;
     }
+    char started[32];
+    if (error == 0) error = ProgramStartPath(kept, started);
     if (error == 0) {
-      ::execve(program.Path, const_cast<char* const*>(program.Arguments),
-               const_cast<char* const*>(program.Environment));
+      ::execve(started, const_cast<char* const*>(program.Arguments), const_cast<char* const*>(program.Environment));
       error = errno;
     }
     while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
@@ -347,6 +381,24 @@ class PosixNodeLink final : public NodeLink {
   LinkWait Gone() {
     PeerIsGone = true;
     return {LinkEvent::PeerGone, 0};
+  }
+
+  // The folder of the program at path, opened at the first program asked
+  // about and kept: every program of the session is judged and started
+  // through it, so that no folder above it can be swapped in between.
+  // name gets the program's name in it.
+  int ProgramFolder(const char* path, const char*& name) {
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr) return ENOENT;  // the session's paths are absolute
+    name = slash + 1;
+    size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (FolderFd >= 0 && strlen(FolderPath) == length && memcmp(FolderPath, path, length) == 0) return 0;
+    if (length >= sizeof FolderPath) return ENAMETOOLONG;
+    CloseDescriptor(FolderFd);
+    memcpy(FolderPath, path, length);
+    FolderPath[length] = '\0';
+    FolderFd = ::open(FolderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return FolderFd < 0 ? errno : 0;
   }
 
   // The program has exited: the rest of its run goes with it, so that its
@@ -416,6 +468,10 @@ class PosixNodeLink final : public NodeLink {
   int ExitFd = -1;
   size_t ErrorsLength = 0;
   char Errors[256];
+  int FolderFd = -1;  // the programs' folder (ProgramFolder)
+  char FolderPath[4096];
+  int JudgedFd = -1;  // the program that CheckTrusted judged, and its path
+  char JudgedPath[4096 + 16];
 };
 
 class PosixNodeStart final : public NodeStart {
@@ -425,43 +481,34 @@ class PosixNodeStart final : public NodeStart {
     if (Link != nullptr) Link->Close();
   }
 
-  const char* ReadSmallFile(const char* path, char* buffer, size_t size, size_t& length) override {
+  const char* ReadTrustedFile(const char* path, char* buffer, size_t size, size_t& length) override {
     length = 0;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return ::strerror(errno);
+    intptr_t file;
+    if (int error = OpenTrustedFile(path, file)) {
+      if (error == EINVAL) return "not a regular file";
+      if (error == EACCES) return "not trusted: it or its folder is writable by group or others, or has another owner";
+      if (error != ELOOP) return ::strerror(error);
+      snprintf(TrustFault, sizeof TrustFault, "not trusted: %s", ::strerror(error));
+      return TrustFault;
+    }
+    int fd = static_cast<int>(file);
     const char* fault = nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      fault = ::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-      fault = "not a regular file";
-    } else {
-      for (;;) {
-        if (length == size) {
-          char extra;
-          if (::read(fd, &extra, 1) > 0) fault = "too large";
-          break;
-        }
-        ssize_t n = ::read(fd, buffer + length, size - length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          fault = ::strerror(errno);
-          break;
-        }
-        if (n == 0) break;
-        length += static_cast<size_t>(n);
+    // Judged on a descriptor that it may not read by: it cannot be read.
+    if ((::fcntl(fd, F_GETFL) & O_PATH) != 0) fault = ::strerror(EACCES);
+    while (fault == nullptr) {
+      if (length == size) {
+        char extra;
+        if (::read(fd, &extra, 1) > 0) fault = "too large";
+        break;
       }
+      ssize_t n = ::read(fd, buffer + length, size - length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fault = ::strerror(errno);
+      if (n <= 0) break;
+      length += static_cast<size_t>(n);
     }
     ::close(fd);
     return fault;
-  }
-
-  const char* CheckTrusted(const char* path) override {
-    int error = CheckTrustedFile(path);
-    if (error == 0) return nullptr;
-    if (error == EACCES) return "not trusted: it or its folder is writable by group or others, or has another owner";
-    snprintf(TrustFault, sizeof TrustFault, "not trusted: %s", ::strerror(error));
-    return TrustFault;
   }
 
   bool OwnDirectory(char* buffer, size_t size) override {

@@ -33,4 +33,9 @@ inline int64_t MonotonicMilliseconds() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// The path to start the program that the descriptor program holds (one
+// that OpenTrustedEntry judged) by, in /proc; the descriptor is readied
+// for the exec. 0 or the error number.
+int ProgramStartPath(int program, char (&path)[32]);
+
 }  // namespace platform

@@ -2,7 +2,8 @@
 // The rule of program_trust.h on a Linux system, judged on descriptors: the
 // folder is opened once, and the entry, its folder's parent and a link's
 // target are all looked at through that descriptor, so that no folder can
-// be swapped between one look and the next.
+// be swapped between one look and the next; a file is judged on the very
+// descriptor it is then read or started through.
 #include "platform/program_trust.h"
 
 #include <errno.h>
@@ -20,44 +21,123 @@ constexpr int MaxLinks = 8;
 
 bool WritableByOthers(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
 
-int Check(int base, const char* path, int links);
+// A user namespace's map of ids, as /proc/self/uid_map or gid_map gives it,
+// and its overflow id; read once, at the first owner judged.
+struct IdMap {
+  IdMap(const char* mapFile, const char* overflowFile) : MapFile(mapFile), OverflowFile(overflowFile) {}
+  const char* MapFile;
+  const char* OverflowFile;
+  bool Read = false;
+  uint32_t Overflow = 65534;
+  size_t Length = 0;
+  char Text[4096];  // the kernel allows 340 lines of at most 33 bytes: 11 KiB, rare past a few
+};
+IdMap UserMap{"/proc/self/uid_map", "/proc/sys/kernel/overflowuid"};
+IdMap GroupMap{"/proc/self/gid_map", "/proc/sys/kernel/overflowgid"};
+
+// The number at text, skipping blanks; false when there is none.
+bool ReadNumber(std::string_view text, size_t& at, uint64_t& number) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) ++at;
+  size_t start = at;
+  number = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && number <= UINT32_MAX)
+    number = number * 10 + static_cast<uint64_t>(text[at++] - '0');
+  return at > start;
+}
+
+size_t ReadSmall(const char* path, char* buffer, size_t size) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  size_t length = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer + length, size - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    length += static_cast<size_t>(n);
+    if (length == size) break;
+  }
+  ::close(fd);
+  return length;
+}
+
+bool Known(IdMap& map, uint32_t id) {
+  if (!map.Read) {
+    map.Read = true;
+    map.Length = ReadSmall(map.MapFile, map.Text, sizeof map.Text);
+    // A map too long for the buffer is cut at its last whole line.
+    if (map.Length == sizeof map.Text)
+      while (map.Length > 0 && map.Text[map.Length - 1] != '\n') --map.Length;
+    char overflow[16];
+    size_t length = ReadSmall(map.OverflowFile, overflow, sizeof overflow);
+    size_t at = 0;
+    uint64_t number;
+    if (ReadNumber(std::string_view(overflow, length), at, number) && number <= UINT32_MAX)
+      map.Overflow = static_cast<uint32_t>(number);
+  }
+  return MappedIn(std::string_view(map.Text, map.Length), map.Overflow, id);
+}
+
+bool TrustedFolder(const struct stat& folder, const struct stat& parent) {
+  return TrustedOwner(folder.st_uid, parent.st_uid) && !WritableByOthers(folder.st_mode);
+}
+
+int Check(int base, const char* path, int links, int& file);
 
 // A trusted link's target, judged the same way from the link's folder. Apart
 // from CheckIn, so that only a link's check holds a path buffer.
-__attribute__((noinline)) int CheckLinkTarget(int folderFd, const char* name, int links) {
+__attribute__((noinline)) int CheckLinkTarget(int folderFd, const char* name, int links, int& file) {
   char target[PATH_MAX];
   ssize_t n = ::readlinkat(folderFd, name, target, sizeof target - 1);
   if (n < 0) return errno;
   if (links == MaxLinks) return ELOOP;
   target[n] = '\0';
-  return Check(folderFd, target, links + 1);
+  return Check(folderFd, target, links + 1, file);
 }
 
 // The rule for the entry name of the open folder folderFd; links counts the
-// links followed so far.
-int CheckIn(int folderFd, const char* name, int links) {
+// links followed so far. file gets the judged file's descriptor.
+int CheckIn(int folderFd, const char* name, int links, int& file) {
   struct stat folderStat, parentStat, entry;
   if (::fstat(folderFd, &folderStat) != 0 || ::fstatat(folderFd, "..", &parentStat, 0) != 0 ||
       ::fstatat(folderFd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
     return errno;
-  if (!TrustedOwner(folderStat.st_uid, parentStat.st_uid) || WritableByOthers(folderStat.st_mode) ||
-      !TrustedOwner(entry.st_uid, folderStat.st_uid) || (!S_ISLNK(entry.st_mode) && WritableByOthers(entry.st_mode)))
-    return EACCES;  // a link's own mode says nothing: its target's is judged
+  if (!S_ISLNK(entry.st_mode) && !S_ISREG(entry.st_mode)) return EINVAL;
+  if (!TrustedFolder(folderStat, parentStat)) return EACCES;
   // A link that someone trusted made in a folder that no one else may
-  // change: its target is judged the same way, from that folder.
-  if (S_ISLNK(entry.st_mode)) return CheckLinkTarget(folderFd, name, links);
+  // change: its target is judged the same way, from that folder. A link's
+  // own mode says nothing.
+  if (S_ISLNK(entry.st_mode))
+    return TrustedOwner(entry.st_uid, folderStat.st_uid) ? CheckLinkTarget(folderFd, name, links, file) : EACCES;
+  // Only the folder's trusted people can change the entry now; what is
+  // judged is what the descriptor holds, whatever the name shows later.
+  int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP ? EACCES : errno;  // a link put in its place meanwhile
+  int error = ::fstat(fd, &entry) != 0 ? errno : 0;
+  if (error == 0 && !S_ISREG(entry.st_mode)) error = EINVAL;
+  if (error == 0 && (!TrustedOwner(entry.st_uid, folderStat.st_uid) || WritableByOthers(entry.st_mode))) error = EACCES;
+  if (error == 0 && entry.st_nlink > 1 && StrangersMayWriteFolder(folderStat.st_uid, folderStat.st_mode))
+    error = EACCES;
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  file = fd;
   return 0;
 }
 
-// path relative to base (or absolute).
-int Check(int base, const char* path, int links) {
+// The folder part of path ("." for none, "/" for the root's entries) into
+// folder; the name after it, or nullptr when there is none.
+const char* SplitPath(const char* path, char (&folder)[PATH_MAX], int& error) {
   size_t length = strlen(path);
-  if (length == 0) return ENOENT;
-  if (length >= PATH_MAX) return ENAMETOOLONG;
+  error = length == 0 ? ENOENT : length >= PATH_MAX ? ENAMETOOLONG : 0;
+  if (error != 0) return nullptr;
   const char* slash = strrchr(path, '/');
   const char* name = slash == nullptr ? path : slash + 1;
-  if (*name == '\0') return EISDIR;
-  char folder[PATH_MAX];
+  if (*name == '\0') {
+    error = EISDIR;
+    return nullptr;
+  }
   if (slash == nullptr) {
     memcpy(folder, ".", 2);
   } else {
@@ -65,21 +145,91 @@ int Check(int base, const char* path, int links) {
     memcpy(folder, path, folderLength);
     folder[folderLength] = '\0';
   }
+  return name;
+}
+
+// path relative to base (or absolute).
+int Check(int base, const char* path, int links, int& file) {
+  char folder[PATH_MAX];
+  int error;
+  const char* name = SplitPath(path, folder, error);
+  if (name == nullptr) return error;
   int folderFd = ::openat(base, folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) return errno;
-  int result = CheckIn(folderFd, name, links);
+  int result = CheckIn(folderFd, name, links, file);
   ::close(folderFd);
   return result;
 }
 
 }  // namespace
 
-bool TrustedInAnyFolder(uint32_t owner) { return owner == 0 || owner == ::geteuid(); }
+bool MappedIn(std::string_view mapText, uint32_t overflowId, uint32_t id) {
+  if (mapText.empty()) return id != overflowId;
+  bool mapped = false;
+  bool whole = false;
+  size_t at = 0;
+  uint64_t inside, outside, count;
+  while (ReadNumber(mapText, at, inside) && ReadNumber(mapText, at, outside) && ReadNumber(mapText, at, count)) {
+    if (id >= inside && id - inside < count) mapped = true;
+    if (inside == 0 && count >= UINT32_MAX) whole = true;
+  }
+  return mapped && (whole || id != overflowId);
+}
 
-bool TrustedOwner(uint32_t owner, uint32_t folderOwner) { return TrustedInAnyFolder(owner) || owner == folderOwner; }
+bool KnownUser(uint32_t uid) { return Known(UserMap, uid); }
 
-int CheckTrustedFile(const char* path) { return Check(AT_FDCWD, path, 0); }
+bool KnownGroup(uint32_t gid) { return Known(GroupMap, gid); }
 
-int CheckTrustedEntry(intptr_t folder, const char* name) { return CheckIn(static_cast<int>(folder), name, 0); }
+bool TrustedInAnyFolder(uint32_t owner) { return (owner == 0 || owner == ::geteuid()) && KnownUser(owner); }
+
+bool TrustedOwner(uint32_t owner, uint32_t folderOwner) {
+  return TrustedInAnyFolder(owner) || (owner == folderOwner && KnownUser(owner));
+}
+
+bool StrangersMayWriteFolder(uint32_t owner, uint32_t mode) {
+  return !TrustedInAnyFolder(owner) || WritableByOthers(static_cast<mode_t>(mode));
+}
+
+int OpenTrustedFile(const char* path, intptr_t& file) {
+  int fd;
+  int error = Check(AT_FDCWD, path, 0, fd);
+  if (error == 0) file = fd;
+  return error;
+}
+
+int OpenTrustedEntry(intptr_t folder, const char* name, intptr_t& file) {
+  int fd;
+  int error = CheckIn(static_cast<int>(folder), name, 0, fd);
+  if (error == 0) file = fd;
+  return error;
+}
+
+int CheckTrustedFile(const char* path) {
+  intptr_t file;
+  int error = OpenTrustedFile(path, file);
+  if (error == 0) ::close(static_cast<int>(file));
+  return error;
+}
+
+int CheckTrustedEntry(intptr_t folder, const char* name) {
+  intptr_t file;
+  int error = OpenTrustedEntry(folder, name, file);
+  if (error == 0) ::close(static_cast<int>(file));
+  return error;
+}
+
+int OpenTrustedFolder(const char* path, intptr_t& folder) {
+  int fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat folderStat, parentStat;
+  int error = ::fstat(fd, &folderStat) != 0 || ::fstatat(fd, "..", &parentStat, 0) != 0 ? errno : 0;
+  if (error == 0 && !TrustedFolder(folderStat, parentStat)) error = EACCES;
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  folder = fd;
+  return 0;
+}
 
 }  // namespace platform
