@@ -131,8 +131,11 @@ class DosFileSystem : private DriveMap {
   // is removed first (a link is removed, never followed). The old file
   // must be a regular file, not a link, that its owner may write (DOS's
   // read-only attribute holds for every user): otherwise it is left as it
-  // is. The new file takes the old one's permission bits (without
-  // set-user-ID, set-group-ID and sticky), or the usual ones. On failure
+  // is. The new file keeps the old one's owner and group where this user
+  // may give them (root always, anyone else his own and his groups) and
+  // its permission bits without set-user-ID, set-group-ID, sticky and the
+  // write bits of group and others; a first file takes the usual bits and
+  // the group of its folder, as in a set-group-ID folder. On failure
   // the new file is removed and the old one is untouched. 0 or the error
   // number.
   int ReplaceContents(std::string_view dosPath, std::string_view tempName, const void* data, size_t size);

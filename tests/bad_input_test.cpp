@@ -486,12 +486,12 @@ const PlantedEntry kPlanted[] = {
     {"a save with the topic file read-only, for root too", "temax", kGr, Plant::ReadOnly, kTopics, Words({"/OK"}),
      kDeleted + kSaveFailed,
      [](const HostDir& h, const std::string& w) { EXPECT_EQ(h.Read("TELDA/" + kGr), kTopics) << w; }},
-    {"a save with the topic file set-user-ID: the new file is not", "temax", kGr, Plant::SetUidFile, kTopics,
-     Words({"/OK"}), kDeleted,
+    {"a save with the topic file set-user-ID: the new file is not, nor writable by others", "temax", kGr,
+     Plant::SetUidFile, kTopics, Words({"/OK"}), kDeleted,
      [](const HostDir& h, const std::string& w) {
        struct stat st;
        ASSERT_EQ(stat((h / ("TELDA/" + kGr)).c_str(), &st), 0);
-       EXPECT_EQ(st.st_mode & 07777, 0777u) << w;
+       EXPECT_EQ(st.st_mode & 07777, 0755u) << w;
        EXPECT_EQ(h.Read("TELDA/" + kGr), std::string(8520, '\0')) << w;
      }},
     {"a save with its new file's name taken by a FIFO", "temax", "PG/LE/~N0CALL.TMP", Plant::Fifo, "", Words({"/OK"}),

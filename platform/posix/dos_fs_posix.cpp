@@ -550,6 +550,9 @@ constexpr uint32_t UnknownOwner = static_cast<uint32_t>(-1);
 // unknown and the entry's own owner does not settle it.
 int JudgeOwner(int folderFd, uint32_t& folderOwner, uint32_t owner) {
   if (TrustedInAnyFolder(owner)) return 0;
+  // An owner that the process cannot tell from others (one that its user
+  // namespace does not map) is no folder's owner.
+  if (!KnownUser(owner)) return EACCES;
   if (folderOwner == UnknownOwner) {
     struct stat folder;
     if (::fstatat(folderFd, "", &folder, AT_EMPTY_PATH) != 0) return errno;
@@ -580,6 +583,49 @@ int StatEntry(int folderFd, uint32_t folderOwner, const char* name, struct stat&
   return ::fstatat(folderFd, target, &st, 0) == 0 ? 0 : errno;
 }
 
+// Gives the file fd this owner and group, each where this user may (a
+// value of -1 stays as it is), never one of an id that the process cannot
+// tell from others; what the system refuses stays as created.
+void KeepOwners(int fd, uid_t owner, gid_t group) {
+  if (owner != static_cast<uid_t>(-1) && !KnownUser(owner)) owner = static_cast<uid_t>(-1);
+  if (group != static_cast<gid_t>(-1) && !KnownGroup(group)) group = static_cast<gid_t>(-1);
+  if (owner == static_cast<uid_t>(-1) && group == static_cast<gid_t>(-1)) return;
+  if (::fchown(fd, owner, group) == 0 || owner == static_cast<uid_t>(-1)) return;
+  // The owner refused: the group alone, then.
+  if (::fchown(fd, static_cast<uid_t>(-1), group) != 0) return;
+}
+
+// The group of the folder folderFd, as a set-group-ID folder gives it to
+// what is created in it; -1 when it cannot be had.
+gid_t FolderGroup(int folderFd) {
+  struct stat st;
+  return ::fstatat(folderFd, "", &st, AT_EMPTY_PATH) == 0 ? st.st_gid : static_cast<gid_t>(-1);
+}
+
+// A file with more than one name, found by target in folderFd: in a folder
+// that strangers may write, the name may be a hard link that a stranger
+// made to a file he may not read, and the file is one that cannot be
+// opened (EACCES). A link's target is judged by the folder it is in.
+int JudgeSecondName(int folderFd, const char* target, bool viaLink) {
+  const char* slash = viaLink ? strrchr(target, '/') : nullptr;
+  int folder = folderFd;
+  if (slash != nullptr) {
+    char path[MaxHostPath];
+    size_t length = slash == target ? 1 : static_cast<size_t>(slash - target);
+    if (length >= sizeof path) return ENAMETOOLONG;
+    memcpy(path, target, length);
+    path[length] = '\0';
+    folder = ::openat(folderFd, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return errno;
+  }
+  struct stat st;
+  int error = ::fstatat(folder, "", &st, AT_EMPTY_PATH) != 0   ? errno
+              : StrangersMayWriteFolder(st.st_uid, st.st_mode) ? EACCES
+                                                               : 0;
+  if (folder != folderFd) ::close(folder);
+  return error;
+}
+
 // Opens what StatEntry judged, without waiting on anything and without
 // following a link where none was judged, and makes sure on the descriptor
 // that it is the same regular file: ESTALE when another entry took its
@@ -593,6 +639,7 @@ int OpenJudged(int folderFd, const char* target, bool viaLink, const struct stat
   int error = ::fstat(fd, &opened) != 0 ? errno : 0;
   if (error == 0 && (!S_ISREG(opened.st_mode) || opened.st_dev != judged.st_dev || opened.st_ino != judged.st_ino))
     error = ESTALE;
+  if (error == 0 && opened.st_nlink > 1) error = JudgeSecondName(folderFd, target, viaLink);
   if (error != 0) {
     ::close(fd);
     fd = -1;
@@ -943,7 +990,8 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
     // A file that its owner may not write has DOS's read-only attribute.
     if ((old.st_mode & S_IWUSR) == 0) return EACCES;
     hadOld = true;
-    oldMode = old.st_mode & 0777;
+    // Nobody gains the right to change the file in place by a save.
+    oldMode = old.st_mode & 0777 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
   } else if (error != ENOENT) {
     return error;
   }
@@ -954,6 +1002,13 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
   ::unlinkat(folderFd, tempName, 0);
   int fd = ::openat(folderFd, tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
+  // The new file keeps the old one's owner and group as far as this user
+  // may give them (root always; anyone else his own and his groups), so
+  // that a save changes who may read it for nobody; a first file takes
+  // its folder's group. The mode comes after, as a change of owner may
+  // clear bits of it.
+  if (hadOld) KeepOwners(fd, old.st_uid, old.st_gid);
+  else KeepOwners(fd, static_cast<uid_t>(-1), FolderGroup(folderFd));
   if (hadOld && ::fchmod(fd, oldMode) != 0) error = errno;
   if (error == 0) error = WriteAll(fd, data, size);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
@@ -1021,6 +1076,8 @@ int OpenLockFile(int folderFd, const struct stat& folder, int& fd, bool& created
     if (fd < 0) return errno;
     // Whoever may write the folder may take a lock; nobody else can open
     // the file at all, so no reader holds a lock that stops the writers.
+    // Its group is the folder's, whose members' write bit it takes.
+    KeepOwners(fd, static_cast<uid_t>(-1), folder.st_gid);
     if (::fchmod(fd, 0600 | (folder.st_mode & 0022)) != 0) {
       int error = errno;
       ::close(fd);
