@@ -15,6 +15,10 @@
 // stores local time less one hour, that is Unix time.
 //
 // Usage: make_sample_host FOLDER
+//
+// FOLDER is new or empty: one that already holds anything (or is a link)
+// is refused, since whatever someone planted in it, a link above all,
+// would be written through.
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -381,6 +385,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    // Made here, or found empty: nothing in it was put there by anyone else.
+    fs::path root(argv[1]);
+    if (!fs::create_directory(root)) {
+      fs::file_status status = fs::symlink_status(root);
+      if (!fs::is_directory(status) || !fs::is_empty(root)) {
+        std::fprintf(stderr, "make_sample_host: %s already holds something: give a new or empty folder (mktemp -d)\n",
+                     argv[1]);
+        return 1;
+      }
+    }
     int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     Tree tree(argv[1], now);
