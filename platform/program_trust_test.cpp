@@ -141,4 +141,32 @@ TEST(ProgramTrust, ARelativePathIsFromTheCurrentDirectory) {
   EXPECT_EQ(writable, EACCES);
 }
 
+// Whom a user namespace's map lets the process see as a real user: the
+// whole map of the first namespace, every id; a map that leaves ids out
+// (systemd's PrivateUsers=yes: root and the unit's user), only the mapped
+// ones, and never the overflow id that all the others show as.
+TEST(ProgramTrust, AnIdIsKnownOnlyWhenTheMapHoldsItAndItCannotBeAStranger) {
+  const struct {
+    const char* Map;
+    uint32_t Id;
+    bool Known;
+  } cases[] = {
+      {"         0          0 4294967295\n", 0, true},
+      {"         0          0 4294967295\n", 65534, true},
+      {"         0          0 4294967295\n", 4000000000u, true},
+      {"         0          0          1\n       998        998          1\n", 0, true},
+      {"         0          0          1\n       998        998          1\n", 998, true},
+      {"         0          0          1\n       998        998          1\n", 1000, false},
+      {"         0          0          1\n       998        998          1\n", 65534, false},
+      {"      1000      65534          1\n", 1000, true},
+      {"      1000      65534          1\n", 0, false},
+      {"     65534       1000          1\n", 65534, false},  // its own files look like strangers'
+      {"         0     100000      65536\n", 65534, false},
+      {"         0     100000      65536\n", 65535, true},
+      {"", 1000, true},  // no map to be read: only the overflow id is unknown
+      {"", 65534, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::MappedIn(c.Map, 65534, c.Id), c.Known) << c.Map << " " << c.Id;
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -402,7 +404,10 @@ TEST(Trust, AFolderOfAnotherUserMountedInOursIsNotTrusted) {
     EXPECT_FALSE(files.FindEntry("BIN\\SH", entry)) << "the walk";
     EXPECT_TRUE(files.FindEntry("OWN\\SH", entry)) << "a folder of ours";
     EXPECT_EQ(platform::CheckTrustedFile((bin + "/sh").c_str()), EACCES) << "a program in it";
-    EXPECT_EQ(platform::CheckTrustedFile("/usr/bin/sh"), 0) << "the same folder where its owner's folder holds it";
+    // The overflow user owns /usr and /usr/bin alike here, and may be
+    // anyone: no folder of his makes its entries trusted.
+    EXPECT_EQ(platform::CheckTrustedFile("/usr/bin/sh"), EACCES)
+        << "the same folder where the overflow user's holds it";
     return;
   }
   if (testsupport::RunningAsRoot()) GTEST_SKIP() << "run as root, the cases above use other users' own files";
@@ -423,6 +428,325 @@ TEST(Trust, AFolderOfAnotherUserMountedInOursIsNotTrusted) {
     GTEST_SKIP() << "no user namespace with mounts of its own here: " << r.Err;
   EXPECT_EQ(r.ExitCode, 0) << r.Out;
   EXPECT_NE(r.Out.find("[  PASSED  ] 1 test."), std::string::npos) << r.Out;
+}
+
+// ---- what is judged is what is used; strangers' owners and names ----
+//
+// These make their host without other users' files where they can, so
+// that they run as any user; the cases that need other owners skip
+// without root.
+
+// A host in TELDA of the test's own user: INIT.SRV, INF.SYS, PG\LE, and
+// FLEX\STAT.EXE writing "ran"; OUTSIDE holds files to link to.
+void OwnHost(const HostDir& host) {
+  host.Write("TELDA/INIT.SRV", testsupport::InitSrv(host / "TELDA/", "0"));
+  testsupport::UserRecordFields user;
+  user.Callsign = "OK1ABC";
+  host.Write("TELDA/INF.SYS", testsupport::UserRecord(user));
+  host.Write("OUTSIDE/INF.SYS", testsupport::UserRecord(user));
+  host.MakeDir("TELDA/PG/LE");
+  host.Write("TELDA/FLEX/STAT.EXE", kProgram);
+  Mode(host, "TELDA/FLEX", 0755);
+  Mode(host, "TELDA/FLEX/STAT.EXE", 0755);
+}
+
+// Exchanges two entries of the host again and again, in a process of its
+// own, until it goes away (or a minute has passed, whatever happens).
+class Swapper {
+ public:
+  Swapper(const std::string& a, const std::string& b) {
+    Child = fork();
+    if (Child != 0) return;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1); std::chrono::steady_clock::now() < end;)
+      renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    _exit(0);
+  }
+  Swapper(const Swapper&) = delete;
+  Swapper& operator=(const Swapper&) = delete;
+  ~Swapper() {
+    if (Child <= 0) return;
+    kill(Child, SIGKILL);
+    waitpid(Child, nullptr, 0);
+  }
+
+ private:
+  pid_t Child;
+};
+
+// What a run answers, as far as these tests tell: the judged program, a
+// refusal, or the other one.
+enum class Ran { Judged, Refused, Foreign };
+
+// The race of a folder renamed between its judgement and its use: the
+// judged folder holds a trusted program, the one swapped in for it an
+// untrusted one (writable by others), which must never run. Each case is
+// run again and again against a swapper, for at most a few seconds.
+TEST(Trust, AFolderRenamedAfterItsJudgementNeverStartsAnotherProgram) {
+  const char* const kForeign = "#!/bin/sh\necho foreign\n";
+  struct Race {
+    const char* Name;
+    std::function<void(const HostDir&)> Make;
+    std::string Swapped, With;  // below the host
+    std::function<Ran(const HostDir&)> Run;
+  };
+  auto node = [](const HostDir& h, const std::string& config) {
+    testsupport::ProcessOptions options;
+    options.Args = {"-c", h / config, "OK1ABC"};
+    options.Stdin = "DERARADE\rBYE\r";
+    options.TimeLimitSeconds = 20;
+    std::string out = testsupport::RunProcess(testsupport::ProgramPath("teldanode"), options).Out;
+    return out.find("foreign") != std::string::npos ? Ran::Foreign
+           : out.find("ran\n") != std::string::npos ? Ran::Judged
+                                                    : Ran::Refused;
+  };
+  auto nodeConfig = [](const HostDir& h, const std::string& file, const std::string& programs, mode_t mode) {
+    h.Write(file, "host_dir = " + (h / "TELDA") + "\nprogram_dir = " + (h / programs) + "\nlog = stderr\n");
+    Mode(h, file, mode);
+  };
+  auto program = [](const HostDir& h, const std::string& file, const char* script, mode_t mode) {
+    h.Write(file, script);
+    Mode(h, file, mode);
+  };
+  const Race kRaces[] = {
+      {"FLEX, which statrun starts STAT.EXE of",
+       [&](const HostDir& h) { program(h, "TELDA/EVIL/STAT.EXE", kForeign, 0757); }, "TELDA/FLEX", "TELDA/EVIL",
+       [](const HostDir& h) {
+         std::string out = RunAs(h, "statrun", {}).Out;
+         return out == "ran\n" ? Ran::Judged : out == "Chyba DOSu c. 5\r\n" ? Ran::Refused : Ran::Foreign;
+       }},
+      {"program_dir, which teldanode starts each program from",
+       [&](const HostDir& h) {
+         program(h, "NODE/BIN/derarade", "#!/bin/sh\necho ran\n", 0755);
+         program(h, "NODE/EVIL/derarade", kForeign, 0757);
+         nodeConfig(h, "NODE/CONF/node.conf", "NODE/BIN", 0644);
+       },
+       "NODE/BIN", "NODE/EVIL", [&](const HostDir& h) { return node(h, "NODE/CONF/node.conf"); }},
+      {"the folder of node.conf, which names program_dir",
+       [&](const HostDir& h) {
+         program(h, "NODE/BIN/derarade", "#!/bin/sh\necho ran\n", 0755);
+         program(h, "NODE/OTHER/derarade", kForeign, 0755);
+         nodeConfig(h, "NODE/CONF/node.conf", "NODE/BIN", 0644);
+         nodeConfig(h, "NODE/EVIL/node.conf", "NODE/OTHER", 0666);
+       },
+       "NODE/CONF", "NODE/EVIL", [&](const HostDir& h) { return node(h, "NODE/CONF/node.conf"); }},
+  };
+  for (const Race& race : kRaces) {
+    HostDir host;
+    OwnHost(host);
+    race.Make(host);
+    for (const char* folder : {"NODE", "NODE/BIN", "NODE/CONF", "NODE/OTHER"})
+      if (host.Exists(folder)) Mode(host, folder, 0755);
+    int seen[3] = {};
+    {
+      Swapper swapper(host / race.Swapped, host / race.With);
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+      for (int run = 0; run < 300 && std::chrono::steady_clock::now() < end; ++run)
+        ++seen[static_cast<int>(race.Run(host))];
+    }
+    EXPECT_EQ(seen[static_cast<int>(Ran::Foreign)], 0) << race.Name;
+    // The swapper did its work: the one folder and the other were each found.
+    EXPECT_GT(seen[static_cast<int>(Ran::Judged)], 0) << race.Name;
+  }
+}
+
+// A program run in a user namespace that maps only the test's own user, as
+// systemd's PrivateUsers=yes maps a unit's: every other user shows as the
+// overflow user, and is trusted for nothing.
+testsupport::RunResult RunMapped(const HostDir& host, const std::string& program, std::vector<std::string> words,
+                                 const std::string& mappedAs) {
+  testsupport::ProcessOptions options;
+  options.Cwd = host / "TELDA";
+  options.Args = {"OK1ABC", "1", "2", "3"};
+  options.Args.insert(options.Args.end(), words.begin(), words.end());
+  options.TimeLimitSeconds = 20;
+  options.Prefix = {"unshare", "--user", "--map-user=" + mappedAs, "--map-group=" + mappedAs};
+  return testsupport::RunProcess(testsupport::ProgramPath(program), options);
+}
+
+bool NamespacesWork() {
+  testsupport::ProcessOptions options;
+  options.Prefix = {"unshare", "--user", "--map-user=1000", "--map-group=1000"};
+  options.Args = {"-c", "exit 0"};
+  return testsupport::RunProcess("/bin/sh", options).ExitCode == 0;
+}
+
+TEST(Trust, UnderPrivateUsersAStrangersOwnerIsTrustedForNothing) {
+  if (!NamespacesWork()) GTEST_SKIP() << "no user namespace can be had here";
+  struct MappedCase {
+    const char* Name;
+    const char* Program;
+    std::function<void(const HostDir&)> Plant;
+    Answer Outside, Inside;  // without the namespace, and in it
+    std::string MappedAs = "0";
+    bool OtherOwners = true;  // makes other users' files: root only
+  };
+  const MappedCase kCases[] = {
+      {"STAT.EXE of another user in the host owner's FLEX", "statrun",
+       [](const HostDir& h) { Own(h, "TELDA/FLEX/STAT.EXE", kAttacker); }, Answer::Refused, Answer::Refused},
+      {"STAT.EXE of FLEX's owner, a user the namespace does not map", "statrun",
+       [](const HostDir& h) { Own(h, "TELDA/FLEX/STAT.EXE", kHostOwner); }, Answer::Used, Answer::Refused},
+      {"FLEX of another user in the host owner's folder", "statrun",
+       [](const HostDir& h) { Own(h, "TELDA/FLEX/STAT.EXE", kAttacker), Own(h, "TELDA/FLEX", kAttacker); },
+       Answer::Refused, Answer::Refused},
+      {"STAT.EXE of root's in root's FLEX", "statrun",
+       [](const HostDir& h) { Own(h, "TELDA/FLEX/STAT.EXE", 0), Own(h, "TELDA/FLEX", 0); }, Answer::Used, Answer::Used},
+      {"STAT.EXE root's in FLEX of the host's owner, whom the namespace does not map", "statrun",
+       [](const HostDir& h) { Own(h, "TELDA/FLEX/STAT.EXE", 0); }, Answer::Used, Answer::Refused},
+      {"INF.SYS a link of another user in the host owner's folder", "derarade",
+       [](const HostDir& h) { Clear(h, "TELDA/INF.SYS"), Link(h, "TELDA/INF.SYS", h / "OUTSIDE/INF.SYS", kAttacker); },
+       Answer::Refused, Answer::Refused},
+      {"INF.SYS a link of root's", "derarade",
+       [](const HostDir& h) { Clear(h, "TELDA/INF.SYS"), Link(h, "TELDA/INF.SYS", h / "OUTSIDE/INF.SYS", 0); },
+       Answer::Used, Answer::Used},
+      // The test's own files, mapped: as any user.
+      {"STAT.EXE of the user the namespace maps", "statrun", [](const HostDir&) {}, Answer::Used, Answer::Used, "1000",
+       false},
+      // Mapped as the overflow user itself, the process cannot tell its own
+      // files from strangers': none is trusted.
+      {"STAT.EXE of a user mapped as the overflow user", "statrun", [](const HostDir&) {}, Answer::Used,
+       Answer::Refused, "65534", false},
+  };
+  for (const MappedCase& c : kCases) {
+    if (c.OtherOwners && !testsupport::RunningAsRoot()) continue;  // making other users' files needs root
+    HostDir host;
+    if (c.OtherOwners) SharedHost(host);
+    else OwnHost(host);
+    c.Plant(host);
+    std::vector<std::string> words;
+    if (std::string(c.Program) == "derarade") words = {"OK1ABC"};
+    for (bool inside : {false, true}) {
+      testsupport::RunResult r = inside ? RunMapped(host, c.Program, words, c.MappedAs) : RunAs(host, c.Program, words);
+      Answer answer = inside ? c.Inside : c.Outside;
+      std::string where = std::string(c.Name) + (inside ? ", in the namespace" : "");
+      EXPECT_EQ(r.ExitCode, 0) << where << ": " << r.Err;
+      if (std::string(c.Program) == "statrun") {
+        EXPECT_EQ(r.Out, answer == Answer::Used ? "ran\n" : "Chyba DOSu c. 5\r\n") << where;
+      } else {
+        bool refused = r.Out.find("nelze otevrit") != std::string::npos;
+        EXPECT_EQ(refused, answer == Answer::Refused) << where << ": " << r.Out;
+      }
+    }
+  }
+}
+
+// A hard link to a file of the test's own, planted where a host file is:
+// in a folder that only its user may write it is that user's own second
+// name, used; where others may write (mode bits suffice), it counts as a
+// file that cannot be opened, and the file it names is neither shown nor
+// changed.
+TEST(Trust, AHardLinkInAFolderOthersMayWriteIsAFileThatCannotBeOpened) {
+  struct HardLinkCase {
+    const char* File;     // below the host
+    const char* Folder;   // the folder that holds it, whose mode is set
+    const char* Program;  // derarade shows INF.SYS; temax reads INIT.SRV, and saves the topic file
+    std::vector<std::string> Words;
+  };
+  const HardLinkCase kFiles[] = {
+      {"TELDA/INF.SYS", "TELDA", "derarade", {"OK1ABC"}},
+      {"TELDA/INIT.SRV", "TELDA", "temax", {"?"}},
+      {"TELDA/PG/LE/OK1ABC.GR", "TELDA/PG/LE", "temax", {"/OK", "A"}},
+  };
+  const struct {
+    mode_t Mode;
+    Answer Expected;
+  } kFolders[] = {{0755, Answer::Used}, {0775, Answer::Refused}, {0777, Answer::Refused}, {01777, Answer::Refused}};
+  for (const HardLinkCase& c : kFiles) {
+    // What the program answers with the file as a file of its own, and
+    // with a file that cannot be opened (a folder in its place).
+    // The host's own path in an answer is written HOST.
+    auto withoutPath = [](std::string text, const HostDir& host) {
+      for (size_t at; (at = text.find(host.Path())) != std::string::npos;) text.replace(at, host.Path().size(), "HOST");
+      return text;
+    };
+    auto answer = [&](bool usable) {
+      HostDir reference;
+      OwnHost(reference);
+      reference.Write("TELDA/PG/LE/OK1ABC.GR", "");
+      if (!usable) Clear(reference, c.File), reference.MakeDir(c.File);
+      return withoutPath(RunAs(reference, c.Program, c.Words).Out, reference);
+    };
+    const std::string used = answer(true), refused = answer(false);
+    ASSERT_NE(used, refused) << c.File;
+    for (const auto& folder : kFolders) {
+      HostDir host;
+      OwnHost(host);
+      host.Write("TELDA/PG/LE/OK1ABC.GR", "");
+      const std::string original = host.Read(c.File);
+      host.Write("OUTSIDE/SECRET", original);
+      Clear(host, c.File);
+      ASSERT_EQ(link((host / "OUTSIDE/SECRET").c_str(), (host / c.File).c_str()), 0);
+      Mode(host, c.Folder, folder.Mode);
+      char mode[8];
+      snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(folder.Mode));
+      std::string where = std::string(c.File) + " in a folder of mode " + mode;
+      testsupport::RunResult r = RunAs(host, c.Program, c.Words);
+      EXPECT_EQ(withoutPath(r.Out, host), folder.Expected == Answer::Used ? used : refused) << where;
+      EXPECT_EQ(host.Read("OUTSIDE/SECRET"), original) << where;
+    }
+  }
+}
+
+// A save as root: the topic file keeps its owner and group, and its mode
+// without the write bits of group and others; a first file and the lock
+// file take the group of their folder. As another user, only what that
+// user may give: the mode, and the group of his own.
+TEST(Trust, ASaveKeepsTheFilesOwnerGroupAndSafeMode) {
+  struct SaveCase {
+    const char* Name;
+    uid_t Owner;  // of the old file; -1: no old file
+    gid_t Group;
+    mode_t Mode;
+    gid_t FolderGroup;
+    mode_t FolderMode;
+    uid_t ExpectedOwner;  // -1: the user that saved
+    gid_t ExpectedGroup;  // -1: the user's own group
+    mode_t ExpectedMode;
+    bool AsRootOnly;
+  };
+  const uid_t kUs = static_cast<uid_t>(-1);
+  const SaveCase kCases[] = {
+      {"a topic file of a user, readable by his group", kHostOwner, kHostOwner, 0660, kHostOwner, 0775, kHostOwner,
+       kHostOwner, 0640, true},
+      {"a topic file made writable by all", kHostOwner, kRunner, 0666, kHostOwner, 0775, kHostOwner, kRunner, 0644,
+       true},
+      {"a topic file of root's in the group's folder", 0, kHostOwner, 0640, kHostOwner, 0775, 0, kHostOwner, 0640,
+       true},
+      {"a first file in the group's folder", kUs, 0, 0, kHostOwner, 0770, kUs, kHostOwner, 0644, true},
+      {"a topic file of the user's own, writable by all", kUs, kUs, 0666, kUs, 0755, kUs, kUs, 0644, false},
+      {"a topic file of the user's own, set-user-ID", kUs, kUs, 04764, kUs, 0755, kUs, kUs, 0744, false},
+  };
+  for (const SaveCase& c : kCases) {
+    if (c.AsRootOnly && !testsupport::RunningAsRoot()) continue;  // making other users' files needs root
+    HostDir host;
+    OwnHost(host);
+    const std::string file = "TELDA/PG/LE/OK1ABC.GR";
+    bool old = c.Mode != 0;
+    if (old) {
+      ASSERT_EQ(RunAs(host, "temax", {"/OK", "B"}).Out.find("nelze"), std::string::npos) << c.Name;
+      ASSERT_EQ(unlink((host / "TELDA/PG/LE/LOCK.LCK").c_str()), 0);
+      if (c.Owner != kUs) {
+        ASSERT_EQ(chown((host / file).c_str(), c.Owner, c.Group), 0);
+      }
+      Mode(host, file, c.Mode);
+    }
+    if (c.FolderGroup != kUs) {
+      ASSERT_EQ(chown((host / "TELDA/PG/LE").c_str(), static_cast<uid_t>(-1), c.FolderGroup), 0);
+    }
+    Mode(host, "TELDA/PG/LE", c.FolderMode);
+    mode_t before = umask(022);
+    testsupport::RunResult r = RunAs(host, "temax", {"/OK", "A"});
+    umask(before);
+    ASSERT_EQ(r.Out.find("nelze"), std::string::npos) << c.Name << ": " << r.Out;
+    struct stat st;
+    ASSERT_EQ(lstat((host / file).c_str(), &st), 0) << c.Name;
+    EXPECT_EQ(st.st_uid, c.ExpectedOwner == kUs ? geteuid() : c.ExpectedOwner) << c.Name;
+    EXPECT_EQ(st.st_gid, c.ExpectedGroup == kUs ? getegid() : c.ExpectedGroup) << c.Name;
+    EXPECT_EQ(st.st_mode & 07777, c.ExpectedMode) << c.Name << std::oct << " " << (st.st_mode & 07777);
+    // The lock file: the folder's group, and its write bits.
+    ASSERT_EQ(lstat((host / "TELDA/PG/LE/LOCK.LCK").c_str(), &st), 0) << c.Name;
+    EXPECT_EQ(st.st_gid, c.FolderGroup == kUs ? getegid() : c.FolderGroup) << c.Name;
+    EXPECT_EQ(st.st_mode & 07777, 0600u | (c.FolderMode & 0022)) << c.Name;
+  }
 }
 
 }  // namespace
