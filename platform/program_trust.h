@@ -40,19 +40,14 @@ bool StrangersMayWriteFolder(uint32_t owner, uint32_t mode);
 // write), ELOOP for too many links, EINVAL for what is not a regular file,
 // otherwise the system's error for the lookup (ENOENT, ENOTDIR, ...).
 int CheckTrustedFile(const char* path);
-// The same for the entry name of a folder already open (a descriptor on
-// Linux), judged through it.
-int CheckTrustedEntry(intptr_t folder, const char* name);
 
 // The same, and on success file gets a close-on-exec descriptor of the very
 // file that was judged, the rule applied to what that descriptor shows:
 // opened for reading where the process may read it, else for its path
 // only (Linux), to be read or started through it, never by its name again.
 int OpenTrustedFile(const char* path, intptr_t& file);
+// The same for the entry name of a folder already open (a descriptor on
+// Linux), judged through it.
 int OpenTrustedEntry(intptr_t folder, const char* name, intptr_t& file);
-// A folder to keep open and find entries in (Linux): the rule for the
-// folder itself (its owner against its parent's, its mode) on a
-// descriptor of its own, which folder gets. 0 or the error number.
-int OpenTrustedFolder(const char* path, intptr_t& folder);
 
 }  // namespace platform

@@ -67,12 +67,16 @@ bool Known(IdMap& map, uint32_t id) {
     // A map too long for the buffer is cut at its last whole line.
     if (map.Length == sizeof map.Text)
       while (map.Length > 0 && map.Text[map.Length - 1] != '\n') --map.Length;
-    char overflow[16];
-    size_t length = ReadSmall(map.OverflowFile, overflow, sizeof overflow);
-    size_t at = 0;
-    uint64_t number;
-    if (ReadNumber(std::string_view(overflow, length), at, number) && number <= UINT32_MAX)
-      map.Overflow = static_cast<uint32_t>(number);
+    // The overflow id matters only where the map leaves ids out: the first
+    // namespace's whole map is known without it.
+    if (!MappedIn(std::string_view(map.Text, map.Length), map.Overflow, map.Overflow)) {
+      char overflow[16];
+      size_t length = ReadSmall(map.OverflowFile, overflow, sizeof overflow);
+      size_t at = 0;
+      uint64_t number;
+      if (ReadNumber(std::string_view(overflow, length), at, number) && number <= UINT32_MAX)
+        map.Overflow = static_cast<uint32_t>(number);
+    }
   }
   return MappedIn(std::string_view(map.Text, map.Length), map.Overflow, id);
 }
@@ -209,27 +213,6 @@ int CheckTrustedFile(const char* path) {
   int error = OpenTrustedFile(path, file);
   if (error == 0) ::close(static_cast<int>(file));
   return error;
-}
-
-int CheckTrustedEntry(intptr_t folder, const char* name) {
-  intptr_t file;
-  int error = OpenTrustedEntry(folder, name, file);
-  if (error == 0) ::close(static_cast<int>(file));
-  return error;
-}
-
-int OpenTrustedFolder(const char* path, intptr_t& folder) {
-  int fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat folderStat, parentStat;
-  int error = ::fstat(fd, &folderStat) != 0 || ::fstatat(fd, "..", &parentStat, 0) != 0 ? errno : 0;
-  if (error == 0 && !TrustedFolder(folderStat, parentStat)) error = EACCES;
-  if (error != 0) {
-    ::close(fd);
-    return error;
-  }
-  folder = fd;
-  return 0;
 }
 
 }  // namespace platform

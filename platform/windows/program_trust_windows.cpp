@@ -7,6 +7,4 @@ namespace platform {
 
 int CheckTrustedFile(const char*) { return 0; }
 
-int CheckTrustedEntry(intptr_t, const char*) { return 0; }
-
 }  // namespace platform
