@@ -493,19 +493,24 @@ class PosixNodeStart final : public NodeStart {
     }
     int fd = static_cast<int>(file);
     const char* fault = nullptr;
-    // Judged on a descriptor that it may not read by: it cannot be read.
-    if ((::fcntl(fd, F_GETFL) & O_PATH) != 0) fault = ::strerror(EACCES);
-    while (fault == nullptr) {
-      if (length == size) {
-        char extra;
-        if (::read(fd, &extra, 1) > 0) fault = "too large";
-        break;
+    if ((::fcntl(fd, F_GETFL) & O_PATH) != 0) {
+      fault = ::strerror(EACCES);  // judged on a descriptor that cannot read it
+    } else {
+      for (;;) {
+        if (length == size) {
+          char extra;
+          if (::read(fd, &extra, 1) > 0) fault = "too large";
+          break;
+        }
+        ssize_t n = ::read(fd, buffer + length, size - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          fault = ::strerror(errno);
+          break;
+        }
+        if (n == 0) break;
+        length += static_cast<size_t>(n);
       }
-      ssize_t n = ::read(fd, buffer + length, size - length);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fault = ::strerror(errno);
-      if (n <= 0) break;
-      length += static_cast<size_t>(n);
     }
     ::close(fd);
     return fault;
