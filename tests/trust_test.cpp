@@ -530,6 +530,11 @@ TEST(Trust, AFolderRenamedAfterItsJudgementNeverStartsAnotherProgram) {
        },
        "NODE/CONF", "NODE/EVIL", [&](const HostDir& h) { return node(h, "NODE/CONF/node.conf"); }},
   };
+  // A node that refuses its configuration reads none of its input.
+  struct sigaction ignore {
+  }, before;
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &before), 0);
   for (const Race& race : kRaces) {
     HostDir host;
     OwnHost(host);
@@ -546,7 +551,9 @@ TEST(Trust, AFolderRenamedAfterItsJudgementNeverStartsAnotherProgram) {
     EXPECT_EQ(seen[static_cast<int>(Ran::Foreign)], 0) << race.Name;
     // The swapper did its work: the one folder and the other were each found.
     EXPECT_GT(seen[static_cast<int>(Ran::Judged)], 0) << race.Name;
+    EXPECT_GT(seen[static_cast<int>(Ran::Refused)], 0) << race.Name;
   }
+  sigaction(SIGPIPE, &before, nullptr);
 }
 
 // A program run in a user namespace that maps only the test's own user, as
