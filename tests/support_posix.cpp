@@ -205,6 +205,23 @@ bool RunningAsRoot() { return geteuid() == 0; }
 
 bool UnderWine() { return false; }
 
+namespace {
+
+// The id to be in a user namespace that maps only this one: the own id,
+// unless it is the overflow id that every unmapped id shows as there (uid
+// 65534 running the suite), under which the own files would look like
+// every stranger's, which the programs trust for nothing.
+std::string MappedId(unsigned own, const char* overflowFile) {
+  unsigned overflow = 65534;
+  if (std::FILE* file = std::fopen(overflowFile, "r")) {
+    if (std::fscanf(file, "%u", &overflow) != 1) overflow = 65534;
+    std::fclose(file);
+  }
+  return std::to_string(own == overflow ? 1000u : own);
+}
+
+}  // namespace
+
 std::string KeepOffTheClock(std::vector<std::string>& prefix) {
   // Found once per test program: the first form that works here, each
   // seen to hold in a process started under it.
@@ -214,7 +231,8 @@ std::string KeepOffTheClock(std::vector<std::string>& prefix) {
     std::string ownNamespace = length > 0 ? std::string(own, static_cast<size_t>(length)) + "\n" : "";
     const std::vector<std::string> forms[] = {
         {"setpriv", "--bounding-set=-sys_time", "--inh-caps=-sys_time"},
-        {"unshare", "--user", "--map-user=" + std::to_string(geteuid()), "--map-group=" + std::to_string(getegid())},
+        {"unshare", "--user", "--map-user=" + MappedId(geteuid(), "/proc/sys/kernel/overflowuid"),
+         "--map-group=" + MappedId(getegid(), "/proc/sys/kernel/overflowgid")},
     };
     std::string why;
     for (const std::vector<std::string>& form : forms) {
