@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -660,10 +661,11 @@ TEST(Trust, AHardLinkInAFolderOthersMayWriteIsAFileThatCannotBeOpened) {
   for (const HardLinkCase& c : kFiles) {
     // What the program answers with the file as a file of its own, and
     // with a file that cannot be opened (a folder in its place).
-    // The host's own path in an answer is written HOST.
+    // The host's own path in an answer is written HOST, the time of a
+    // topic's change TIME.
     auto withoutPath = [](std::string text, const HostDir& host) {
       for (size_t at; (at = text.find(host.Path())) != std::string::npos;) text.replace(at, host.Path().size(), "HOST");
-      return text;
+      return std::regex_replace(text, std::regex("\\([0-9.]+ [0-9:]+\\)"), "(TIME)");
     };
     auto answer = [&](bool usable) {
       HostDir reference;
