@@ -82,7 +82,10 @@ TEST(DosFileSystem, MakesTheAbsoluteFormsOfDos) {
       if (cwd[0] == '/' && testsupport::OnWindows) continue;
       if (!testsupport::OnWindows && cwd[1] == ':') {
         std::string folder = cwd[0] == 'N' ? driveC + "/NET" : driveC;
-        cwd = folder + (cwd.size() > 3 ? "/" + cwd.substr(3) : "");
+        // Appended, not concatenated: GCC 12's optimiser misjudges "/" +
+        // substr as an overlapping copy in Release builds.
+        if (cwd.size() > 3) folder.append("/").append(cwd, 3);
+        cwd = folder;
       }
       platform::DosFileSystem files(cwd, env);
       std::vector<char> out(c.room);

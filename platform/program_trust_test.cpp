@@ -54,11 +54,20 @@ void Make(const HostDir& dir, const Entry& entry) {
   ASSERT_EQ(chmod(path.c_str(), entry.Mode), 0) << path;
 }
 
+// prefix followed by n, appended rather than concatenated: GCC 12's
+// optimiser misjudges "text" + std::to_string as an overlapping copy in
+// Release builds.
+std::string Numbered(const char* prefix, int n) {
+  std::string name(prefix);
+  name += std::to_string(n);
+  return name;
+}
+
 // bin/l0 a link to bin/l1 and so on, count links in all, to bin/p.
 std::vector<Entry> Chain(int count) {
   std::vector<Entry> tree = {{"bin/", 0755}, {"bin/p", 0755}};
   for (int i = 0; i < count; ++i)
-    tree.push_back({"bin/l" + std::to_string(i), 0, i + 1 == count ? "p" : "l" + std::to_string(i + 1)});
+    tree.push_back({Numbered("bin/l", i), 0, i + 1 == count ? "p" : Numbered("l", i + 1)});
   return tree;
 }
 
