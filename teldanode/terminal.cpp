@@ -21,6 +21,7 @@ const unsigned short kCp437High[128] = {
 
 // Telnet's command bytes (RFC 854).
 constexpr unsigned char Iac = 255, Dont = 254, Do = 253, Wont = 252, Will = 251, Sb = 250, Se = 240;
+constexpr unsigned char Echo = 1;  // the option (RFC 857)
 
 }  // namespace
 
@@ -45,9 +46,13 @@ size_t TerminalOutput::Encode(const char* data, size_t size, char* out) {
   size_t n = 0;
   for (size_t i = 0; i < size; ++i) {
     unsigned char byte = static_cast<unsigned char>(data[i]);
-    bool lineEnd = AfterCarriageReturn && byte == '\n';
+    // With CR alone as the line end, a run of CRs and the LF after it are
+    // one CR: what a CR LF terminal shows as one line end (or one return
+    // to the line's start) is one line end, whichever piece each byte came
+    // in.
+    bool sameLineEnd = AfterCarriageReturn && (byte == '\n' || byte == '\r');
     AfterCarriageReturn = byte == '\r';
-    if (lineEnd && Mode.CarriageReturnOnly) continue;
+    if (sameLineEnd && Mode.CarriageReturnOnly) continue;
     if (Mode.Utf8) {
       n += Cp437ToUtf8(byte, out + n);
     } else {
@@ -91,7 +96,11 @@ size_t TerminalInput::Take(unsigned char byte, char* typed, char* reply, size_t&
       return 0;  // any other command (AYT, IP, NOP, ...) is only taken out
     case Telnet::Option:
       State = Telnet::Data;
-      // Every option is refused: the client stays in its default mode.
+      if (byte == Echo && EchoOffered && (Verb == Do || Verb == Dont)) {
+        EchoOffered = Verb == Do;
+        return 0;
+      }
+      // Every other option is refused: the client stays in its default mode.
       if (Verb == Will || Verb == Do) {
         reply[0] = static_cast<char>(Iac);
         reply[1] = static_cast<char>(Verb == Will ? Dont : Wont);
