@@ -51,7 +51,9 @@ class NodeLink {
   // output or its end. Bytes land in buffer, up to size. After InputEnded
   // the peer's input is not read again.
   virtual LinkWait Wait(char* buffer, size_t size, size_t peerLimit, int64_t timeoutMs) = 0;
-  // Writes all bytes to the peer within timeoutMs.
+  // Writes all bytes to the peer within timeoutMs. Once the node is told to
+  // stop, the sends after it have 2 seconds in all before they give
+  // Stopped, for the last words.
   virtual SendResult Send(const char* data, size_t size, int64_t timeoutMs) = 0;
   // The programs' folder is opened once, at the first of these calls, and
   // kept: each program is found, judged and started through it.
@@ -82,6 +84,9 @@ class NodeLink {
   virtual const char* ErrorText(int error) const = 0;
   // The signal that told the node to stop, or 0.
   virtual int StopSignal() const = 0;
+  // The peer's address for the log ("192.0.2.1:4000", "[::1]:4000"), or
+  // what the connection is when it has none.
+  virtual const char* PeerName() = 0;
 
  protected:
   ~NodeLink() = default;
@@ -95,6 +100,11 @@ class NodeStart {
   // folder's), then read from it: nullptr, or what is wrong ("not a
   // regular file", "not trusted: ...", the system's text for its error).
   virtual const char* ReadTrustedFile(const char* path, char* buffer, size_t size, size_t& length) = 0;
+  // Reads a file of secrets as ReadTrustedFile does, judged on the same
+  // descriptor, which must also be owned by root or the node's user and
+  // readable by no one else (group read only for the node's own group):
+  // nullptr, or what is wrong.
+  virtual const char* ReadPrivateFile(const char* path, char* buffer, size_t size, size_t& length) = 0;
   // The directory of the running program, without a trailing "/".
   virtual bool OwnDirectory(char* buffer, size_t size) = 0;
   // Whether standard input is a socket that listens for connections rather
@@ -103,7 +113,8 @@ class NodeStart {
   // The text on standard output (for --help and --version).
   virtual void WriteOutput(std::string_view text) = 0;
   // One line on standard error (the line end is added); to syslog instead
-  // when standard error is the connection.
+  // when standard error is the connection, and there too when that is a
+  // terminal (a person who started the node by hand).
   virtual void ReportError(std::string_view line) = 0;
   // The connection on standard input and output, logging to syslog or to
   // standard error (syslog whenever standard error is the connection).
@@ -116,9 +127,10 @@ class NodeStart {
 
 using NodeMainFunction = int (*)(NodeStart& start, int argc, const char* const* argv);
 
-// The main of the node: ignores SIGPIPE, catches SIGTERM, SIGHUP and
-// SIGINT for the link to tell, runs nodeMain with the real system, and
-// closes the connection so that the last answer reaches the peer.
+// The main of the node: sets SIGCHLD to its default and ignores SIGPIPE,
+// whatever the node's parent left, catches SIGTERM, SIGHUP and SIGINT for
+// the link to tell, runs nodeMain with the real system, and closes the
+// connection so that the last answer reaches the peer.
 int RunNodeMain(int argc, char** argv, NodeMainFunction nodeMain);
 
 }  // namespace platform

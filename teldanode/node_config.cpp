@@ -42,6 +42,9 @@ enum Key {
   KeyTelnet,
   KeyCharset,
   KeyNewline,
+  KeyPasswords,
+  KeyLogin,
+  KeyCallsignPrompt,
   KeyDrive,
   KeyCount = KeyDrive + 26,
 };
@@ -68,6 +71,9 @@ const KeyName_ kKeys[] = {
     {"telnet", KeyTelnet},
     {"charset", KeyCharset},
     {"newline", KeyNewline},
+    {"passwords", KeyPasswords},
+    {"login", KeyLogin},
+    {"callsign_prompt", KeyCallsignPrompt},
 };
 
 // A key of two values: the first is the default.
@@ -245,6 +251,18 @@ class Parser {
         else if (platform::EqualIgnoringCase(value, "stderr")) Config.LogToStandardError = true;
         else return Fault("log must be syslog or stderr");
         return true;
+      case KeyPasswords: return Directory(Config.PasswordsFile, key, value);
+      case KeyLogin:
+        if (platform::EqualIgnoringCase(value, "none")) Config.LoginMode = Login::None;
+        else if (platform::EqualIgnoringCase(value, "sysops")) Config.LoginMode = Login::Sysops;
+        else if (platform::EqualIgnoringCase(value, "all")) Config.LoginMode = Login::All;
+        else return Fault("login must be none, sysops or all");
+        return true;
+      case KeyCallsignPrompt:
+        if (platform::EqualIgnoringCase(value, "no")) Config.CallsignPrompt = 0;
+        else if (platform::EqualIgnoringCase(value, "yes")) Config.CallsignPrompt = 1;
+        else return Fault("%.*s must be no or yes", Shown(key), key.data());
+        return true;
       default: return Fault("unknown key");
     }
   }
@@ -314,6 +332,35 @@ bool IsSysop(const NodeConfig& config, const char* callsign) {
     if (sysop.find('-') == std::string_view::npos || Ssid(sysop) == Ssid(call)) return true;
   }
   return false;
+}
+
+bool AsksForCallsign(const NodeConfig& config) {
+  return config.CallsignPrompt < 0 ? config.Terminal.Telnet : config.CallsignPrompt != 0;
+}
+
+bool FindPasswordHash(std::string_view file, const char* callsign, char (&hash)[MaxPasswordHash]) {
+  std::string_view call(callsign);
+  bool found = false;
+  while (!file.empty()) {
+    size_t end = file.find('\n');
+    std::string_view line = file.substr(0, end);
+    file.remove_prefix(end == std::string_view::npos ? file.size() : end + 1);
+    while (!line.empty() && (IsBlank(line.back()) || line.back() == '\r')) line.remove_suffix(1);
+    size_t colon = line.find(':');
+    if (line.empty() || line.front() == '#' || colon == std::string_view::npos) continue;
+    char entry[MaxCallsign];
+    std::string_view given = line.substr(0, colon), value = line.substr(colon + 1);
+    if (!NormalizeCallsign(given, entry) || value.empty() || value.size() >= MaxPasswordHash) continue;
+    std::string_view normalized(entry);
+    bool exact = normalized == call || (Base(normalized) == Base(call) && Ssid(normalized) == Ssid(call));
+    bool every = normalized.find('-') == std::string_view::npos && Base(normalized) == Base(call);
+    if (!exact && (found || !every)) continue;
+    memcpy(hash, value.data(), value.size());
+    hash[value.size()] = '\0';
+    if (exact) return true;
+    found = true;
+  }
+  return found;
 }
 
 }  // namespace node

@@ -28,6 +28,10 @@ struct ProgramInfo {
 };
 extern const ProgramInfo kPrograms[ProgramCount];
 
+// Which callsigns typed by the peer (not given by the link layer) must be
+// proven with a password.
+enum class Login { None, Sysops, All };
+
 struct NodeConfig {
   char Name[32] = "TELDA";
   char HostDirectory[MaxPath] = "";
@@ -45,8 +49,14 @@ struct NodeConfig {
   unsigned SessionSeconds = 3600;
   unsigned SessionCommands = 100;
   bool LogToStandardError = false;
-  TerminalMode Terminal;  // telnet, charset, newline
+  TerminalMode Terminal;             // telnet, charset, newline
+  char PasswordsFile[MaxPath] = "";  // empty: none
+  Login LoginMode = Login::Sysops;
+  int CallsignPrompt = -1;  // 0 or 1; -1: as telnet says
 };
+
+// Whether the node asks for a callsign that the peer is to type.
+bool AsksForCallsign(const NodeConfig& config);
 
 // A fault of the file: the line it is on (0 for the file as a whole) and
 // what is wrong.
@@ -67,5 +77,14 @@ bool NormalizeCallsign(std::string_view text, char (&out)[MaxCallsign]);
 // stands for every SSID of its callsign, one with an SSID for that one only;
 // SSID 0 is the callsign without SSID.
 bool IsSysop(const NodeConfig& config, const char* callsign);
+
+// The longest hash of a passwords line that is taken.
+constexpr size_t MaxPasswordHash = 256;
+
+// The hash for a normalized callsign in the text of a passwords file:
+// lines of "CALLSIGN:HASH", where a callsign without an SSID stands for
+// every SSID of it and the caller's exact callsign comes first; empty
+// lines and those that begin with # are skipped. False when none is there.
+bool FindPasswordHash(std::string_view file, const char* callsign, char (&hash)[MaxPasswordHash]);
 
 }  // namespace node

@@ -142,6 +142,13 @@ class FakeStart final : public platform::NodeStart {
     memcpy(buffer, File.data(), length);
     return nullptr;
   }
+  const char* ReadPrivateFile(const char* path, char* buffer, size_t size, size_t& length) override {
+    PrivatePath = path;
+    if (PasswordsFault != nullptr) return PasswordsFault;
+    length = PasswordsText.size() < size ? PasswordsText.size() : size;
+    memcpy(buffer, PasswordsText.data(), length);
+    return nullptr;
+  }
   bool OwnDirectory(char* buffer, size_t) override {
     strcpy(buffer, "/opt/telda/bin");
     return true;
@@ -160,6 +167,9 @@ class FakeStart final : public platform::NodeStart {
   bool Listening = false;
   std::string Output;
   std::string ReadPath;
+  std::string PasswordsText;
+  const char* PasswordsFault = nullptr;
+  std::string PrivatePath;  // the file of secrets read, if any
   std::vector<std::string> Errors;
   int Opened = 0;
   nodetest::FakeLink Link;

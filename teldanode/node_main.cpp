@@ -73,7 +73,15 @@ int NodeMain(platform::NodeStart& start, int argc, const char* const* argv) {
              !start.OwnDirectory(config.ProgramDirectory, sizeof config.ProgramDirectory)) {
     snprintf(fault, sizeof fault, "%s: program_dir is not set and the node's own directory is unknown", configPath);
   } else {
-    return RunSession(start.OpenLink(config.LogToStandardError), config, callsign);
+    // The passwords, for a callsign that the peer types and login covers.
+    Passwords passwords;
+    static char passwordText[MaxConfigFile];
+    if (callsign[0] == '\0' && config.LoginMode != Login::None && config.PasswordsFile[0] != '\0') {
+      size_t passwordLength = 0;
+      passwords.Fault = start.ReadPrivateFile(config.PasswordsFile, passwordText, sizeof passwordText, passwordLength);
+      if (passwords.Fault == nullptr) passwords.Text = std::string_view(passwordText, passwordLength);
+    }
+    return RunSession(start.OpenLink(config.LogToStandardError), config, callsign, passwords);
   }
   start.ReportError(fault);
   return ExitBadStart;

@@ -291,7 +291,7 @@ class Node : public ::testing::Test {
 const std::string kGreeting = "Welcome to OK0NOD, OK1ABC-7. Commands: NOVAL, TEMAX, DERARADE, HELP, BYE.\r\n";
 
 TEST_F(Node, EveryAnswerIsTheProgramsOwn) {
-  Listen();
+  Listen("login = none\n");  // OK1SYS as node software vouches for it
   const struct {
     const char* Callsign;
     std::string Typed;
@@ -343,7 +343,7 @@ TEST_F(Node, ManyRequestsInOneSessionAndTheCallsignAsArgument) {
 
 TEST_F(Node, AnInvalidCallsignEndsTheConnection) {
   Listen();
-  for (const char* callsign : {"OK1ABC-16\r", "NOCALL\r", "OK1ABC;ls\r", "\r"}) {
+  for (const char* callsign : {"OK1ABC-16\r", "NOCALL\r", "OK1ABC;ls\r", "\r\r\r"}) {
     Client user(Port);
     user.Type(callsign);
     EXPECT_EQ(user.ReadToEnd(), "Invalid callsign: disconnected.\r\n") << callsign;
@@ -495,9 +495,17 @@ class NodeModes : public Node {
     return RunProcess("/usr/bin/iconv", options).Out;
   }
 
-  static std::string CarriageReturns(std::string text) {
-    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at + 1, 1);
-    return text;
+  // What a CR LF terminal shows as one line end: a run of CRs, and an LF
+  // after it.
+  static std::string CarriageReturns(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      out += text[i];
+      if (text[i] != '\r') continue;
+      while (i + 1 < text.size() && text[i + 1] == '\r') ++i;
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    return out;
   }
 };
 
@@ -513,7 +521,8 @@ const std::string kBye = "73, OK1ABC-7. Goodbye.\r\n";
 TEST_F(NodeModes, WhatComesBackForWhatIsTyped) {
   using namespace std::string_literals;
   const std::string noval = Direct("noval", "OK1ABC-7", {"7"});
-  ASSERT_NE(noval.find('\xc4'), std::string::npos);  // it draws boxes
+  ASSERT_NE(noval.find('\xc4'), std::string::npos);    // it draws boxes
+  ASSERT_NE(noval.find("\r\r\n"), std::string::npos);  // and ends a line with CR CR LF
   const std::string words = "OK1ABC-7|0|0|0|";
   const std::string start = kGreeting + kPrompt;
   // Telnet before the callsign: DO ECHO, WILL SUPPRESS-GO-AHEAD, the
@@ -535,12 +544,13 @@ TEST_F(NodeModes, WhatComesBackForWhatIsTyped) {
        "Invalid callsign: disconnected.\r\n"},
       {"telnet: negotiation refused, commands taken out, 255 doubled", "telnet = yes\n",
        negotiation + "OK1ABC-7\r\n\xff\xf6help\r\0\xff\xf4NOVAL 7\r\nDERARADE \xff\xff\r\n"s,
-       refusals + start + kHelp + kPrompt + noval + kPrompt + words + "\xff\xff|\xff\xff\r\n" + kPrompt + kBye},
+       "Callsign: " + refusals + start + kHelp + kPrompt + noval + kPrompt + words + "\xff\xff|\xff\xff\r\n" + kPrompt +
+           kBye},
       {"utf-8: the answers shown, the words typed back", "charset = utf-8\n",
        "OK1ABC-7\rNOVAL 7\rDERARADE \xc3\xa9\xe2\x82\xac\xff\xc3\r",
        start + Utf8(noval) + kPrompt + words + "\xc3\xa9?\xc2\xa0\xe2\x94\x9c|\xc2\xa0\r\n" + kPrompt + kBye},
       {"telnet and utf-8: 255 is a character, no command", "telnet = yes\ncharset = utf-8\n",
-       "OK1ABC-7\r\nDERARADE \xc3\xbf\r\n", start + words + "\xc3\xbf|\xc2\xa0\r\n" + kPrompt + kBye},
+       "OK1ABC-7\r\nDERARADE \xc3\xbf\r\n", "Callsign: " + start + words + "\xc3\xbf|\xc2\xa0\r\n" + kPrompt + kBye},
       {"cr: every CR LF as CR", "newline = cr\n", "OK1ABC-7\rNOVAL 7\rHELP\r",
        CarriageReturns(start + noval + kPrompt + kHelp + kPrompt + kBye)},
   };
@@ -599,7 +609,7 @@ TEST_F(Node, SigtermDuringARunEndsTheSessionAndTheRun) {
   user.Type("TEMAX\r");
   EXPECT_EQ(user.ReadUntil("half\r\n"), "half\r\n");
   ASSERT_EQ(kill(std::stoi(Dir.Read("host/TELDA/node.txt")), SIGTERM), 0);
-  EXPECT_EQ(user.ReadToEnd(5000), "");
+  EXPECT_EQ(user.ReadToEnd(5000), "Node is shutting down.\r\n");
   EXPECT_TRUE(user.Closed);
   EXPECT_TRUE(GoneSoon("host/TELDA/pid.txt"));
   EXPECT_TRUE(GoneSoon("host/TELDA/node.txt"));
@@ -660,7 +670,7 @@ TEST_F(Node, OnlyWhatCanRunIsOfferedAndOnlyWhatIsTrustedStarts) {
   chmod((Dir / "bin/kalendo").c_str(), 0644);
   FakeProgram("statrun", "echo never\n");
   chmod((Dir / "bin/statrun").c_str(), 0757);
-  Listen("program_dir = " + (Dir / "bin") + "\n");
+  Listen("program_dir = " + (Dir / "bin") + "\nlogin = none\n");
   Client user(Port);
   user.Paste("OK1SYS\rKALENDO\rSTATRUN\r");
   user.HalfClose();

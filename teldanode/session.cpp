@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/dos_path.h"
+#include "platform/password.h"
 
 namespace node {
 
@@ -36,6 +37,9 @@ const char* const kTexts[TextCount] = {
     "Limit of %M commands per session reached: disconnected.\r\n",
     "%W is not available at the moment.\r\n",
     "Invalid callsign: disconnected.\r\n",
+    "Callsign: ",
+    "Password:",
+    "Node is shutting down.\r\n",
 };
 
 namespace {
@@ -43,6 +47,10 @@ namespace {
 constexpr size_t MaxArguments = 5 + MaxLineLength / 2 + 2;
 // How much of a refused callsign the log shows.
 constexpr size_t ShownCallsign = 20;
+// Telnet's offer and withdrawal of the server's echo (RFC 857), for a
+// password that the client is not to show.
+constexpr char kWillEcho[] = "\xff\xfb\x01";
+constexpr char kWontEcho[] = "\xff\xfc\x01";
 
 bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
 
@@ -54,8 +62,8 @@ enum class Delivery { Sent, PeerGone, NotReading, Stopped, PastDeadline };
 
 class Session {
  public:
-  Session(NodeLink& link, const NodeConfig& config)
-      : Link(link), Config(config), Output(config.Terminal), Typing(config.Terminal) {
+  Session(NodeLink& link, const NodeConfig& config, const Passwords& passwords)
+      : Link(link), Config(config), PasswordFile(passwords), Output(config.Terminal), Typing(config.Terminal) {
     SessionDeadline = Link.NowMs() + static_cast<int64_t>(Config.SessionSeconds) * 1000;
   }
 
@@ -65,6 +73,8 @@ class Session {
       return ExitInvalidCallsign;
     }
     Sysop = IsSysop(Config, Callsign);
+    // Only the link layer vouches for a callsign; a typed one is a claim.
+    if (callsignArgument.empty() && !Prove()) return Ended();
     Log("%s connected%s", Callsign, Sysop ? " (sysop)" : "");
     LeaveOutWhatCannotRun();
     if (!Say(TextGreeting)) return Ended();
@@ -92,10 +102,14 @@ class Session {
  private:
   // ---- the caller ----
 
+  // A typed callsign is asked for again after an empty line, up to three
+  // lines in all.
   bool TakeCallsign(std::string_view argument) {
-    if (argument.empty()) {
+    for (int asked = 1; argument.empty(); ++asked) {
+      if (AsksForCallsign(Config) && !Say(TextCallsignPrompt)) return false;
       LineStatus status = ReadLine();
       if (status != LineStatus::Complete && status != LineStatus::TooLong) {
+        if (status == LineStatus::Stopped) SayShuttingDown();
         Log("no callsign: %s", status == LineStatus::Stopped ? StopReason()
                                : status == LineStatus::Idle || status == LineStatus::SessionOver
                                    ? "the peer sent none in time"
@@ -108,9 +122,93 @@ class Session {
       while (!argument.empty() && IsSeparator(argument.front())) argument.remove_prefix(1);
       while (!argument.empty() && IsSeparator(argument.back())) argument.remove_suffix(1);
       if (status == LineStatus::TooLong) return RefuseCallsign(argument, true);
+      if (argument.empty() && asked == 3) break;
     }
     if (NormalizeCallsign(argument, Callsign)) return true;
     return RefuseCallsign(argument, false);
+  }
+
+  // A typed callsign that login covers is proven by its password, or else
+  // served as an ordinary user's. False when the session ended meanwhile.
+  bool Prove() {
+    if (Config.LoginMode == Login::None || (Config.LoginMode == Login::Sysops && !Sysop)) return true;
+    const char* peer = Link.PeerName();
+    if (PasswordFile.Text.empty() || PasswordFile.Fault != nullptr) {
+      if (PasswordFile.Fault != nullptr) Log("%s: %s", Config.PasswordsFile, PasswordFile.Fault);
+      if (Sysop) Log("%s from %s: no usable passwords file: served as an ordinary user", Callsign, peer);
+      Sysop = false;
+      return true;
+    }
+    char hash[MaxPasswordHash];
+    // A callsign without an entry is asked all the same: the peer does not
+    // learn which have one.
+    bool entry = FindPasswordHash(PasswordFile.Text, Callsign, hash);
+    for (int tries = 1; tries <= PasswordTries; ++tries) {
+      if (Config.Terminal.Telnet) {
+        SendRaw(kWillEcho, 3);
+        Typing.OfferEcho(true);
+      }
+      if (!Say(TextPasswordPrompt)) return false;
+      LineStatus status = ReadLine();
+      Line[LineLength] = '\0';
+      bool right = status == LineStatus::Complete && entry && LineLength > 0 && strlen(Line) == LineLength &&
+                   platform::PasswordMatches(Line, hash);
+      Forget();
+      if (Config.Terminal.Telnet) {
+        // The client showed nothing of the line, its end neither.
+        SendRaw(kWontEcho, 3);
+        Typing.OfferEcho(false);
+        if (!Emit("\r\n", 2)) return false;
+      }
+      switch (status) {
+        case LineStatus::Complete:
+        case LineStatus::TooLong: break;
+        case LineStatus::InputEnded:
+        case LineStatus::PeerGone: EndReason = "the peer left"; return false;
+        case LineStatus::Stopped: EndReason = StopReason(); return false;
+        case LineStatus::Idle:
+          Say(TextIdle, "", Config.IdleSeconds);
+          EndReason = "idle";
+          return false;
+        case LineStatus::SessionOver:
+          Say(TextSessionOver, "", Config.SessionSeconds);
+          EndReason = "session time";
+          return false;
+      }
+      if (right) {
+        Log("%s from %s: password accepted", Callsign, peer);
+        return true;
+      }
+      Log("%s from %s: wrong password (%d of %d)", Callsign, peer, tries, PasswordTries);
+      // Each failure makes the next try wait longer.
+      if (!Flush()) return false;
+      LinkWait wait = Link.Wait(Relay, sizeof Relay, 0, PasswordPauseMs * tries);
+      if (wait.Event == LinkEvent::PeerGone) {
+        EndReason = "the peer left";
+        return false;
+      }
+      if (wait.Event == LinkEvent::Stopped) {
+        EndReason = StopReason();
+        return false;
+      }
+    }
+    Log("%s from %s: no password proven: served as an ordinary user", Callsign, peer);
+    Sysop = false;
+    return true;
+  }
+
+  // What the peer typed as a password is wiped from every buffer of the
+  // node's that held it.
+  void Forget() {
+    volatile char* line = Line;
+    for (size_t i = 0; i < sizeof Line; ++i) line[i] = '\0';
+    LineLength = 0;
+    // What is not yet read goes to the front; the rest is wiped.
+    InputEnd -= InputStart;
+    memmove(Input, Input + InputStart, InputEnd);
+    InputStart = 0;
+    volatile char* input = Input;
+    for (size_t i = InputEnd; i < sizeof Input; ++i) input[i] = '\0';
   }
 
   // The log shows the start of what was given, a byte that does not print
@@ -440,6 +538,7 @@ class Session {
     if (Broken) return false;
     if (OutputSize + MaxEncodedPerByte * size > sizeof OutputBuffer && !Flush()) return false;
     OutputSize += Output.Encode(data, size, OutputBuffer + OutputSize);
+    if (size > 0) LastSent = data[size - 1];
     return true;
   }
 
@@ -483,6 +582,11 @@ class Session {
 
   // ---- ends ----
 
+  void SayShuttingDown() {
+    if (LastSent != '\n') Emit("\r\n", 2);
+    Say(TextShuttingDown);
+  }
+
   int SessionOver() {
     Say(TextSessionOver, "", Config.SessionSeconds);
     return Ended("session time");
@@ -495,7 +599,9 @@ class Session {
   }
 
   // The last of the output goes first: a send that fails names the end.
+  // A node that is stopped says so, on a line of its own.
   int Ended(const char* reason = nullptr) {
+    if (Stopping()) SayShuttingDown();
     Flush();
     if (EndReason == nullptr) EndReason = reason != nullptr ? reason : "the peer left";
     Log("%s disconnected: %s", Callsign, EndReason);
@@ -536,6 +642,7 @@ class Session {
 
   NodeLink& Link;
   const NodeConfig& Config;
+  const Passwords& PasswordFile;
   char Callsign[MaxCallsign] = "";
   bool Sysop = false;
   bool CannotRun[ProgramCount] = {};
@@ -548,6 +655,7 @@ class Session {
   TerminalOutput Output;
   char OutputBuffer[16384];  // gathered for the peer, encoded
   size_t OutputSize = 0;
+  char LastSent = '\n';  // the last byte for the peer, before encoding
 
   TerminalInput Typing;
   char Input[4096];  // read from the peer, not yet taken into a line
@@ -564,8 +672,8 @@ class Session {
 
 }  // namespace
 
-int RunSession(NodeLink& link, const NodeConfig& config, std::string_view callsign) {
-  Session session(link, config);
+int RunSession(NodeLink& link, const NodeConfig& config, std::string_view callsign, const Passwords& passwords) {
+  Session session(link, config, passwords);
   return session.Run(callsign);
 }
 

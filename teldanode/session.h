@@ -34,6 +34,9 @@ enum Text {
   TextCommandLimit,
   TextNotAvailable,
   TextInvalidCallsign,
+  TextCallsignPrompt,
+  TextPasswordPrompt,
+  TextShuttingDown,
   TextCount
 };
 extern const char* const kTexts[TextCount];
@@ -43,9 +46,22 @@ constexpr int ExitDone = 0;             // the session ended, for whatever reaso
 constexpr int ExitInvalidCallsign = 1;  // the connection was refused
 constexpr int ExitBadStart = 2;         // usage or configuration: the peer got nothing
 
-// One session on link. callsign is the command line's, or empty when the
-// peer's first line gives it.
-int RunSession(platform::NodeLink& link, const NodeConfig& config, std::string_view callsign);
+// The passwords file as the start read it: its text, or why it is not
+// used (Fault), or neither when none is set.
+struct Passwords {
+  std::string_view Text;
+  const char* Fault = nullptr;
+};
+
+// How many passwords a typed callsign may try, and the pause after the
+// first failure, growing by as much after each one.
+constexpr int PasswordTries = 3;
+constexpr int64_t PasswordPauseMs = 1000;
+
+// One session on link. callsign is the command line's (the link layer's,
+// so taken as proven), or empty when the peer types it.
+int RunSession(platform::NodeLink& link, const NodeConfig& config, std::string_view callsign,
+               const Passwords& passwords = Passwords());
 
 // The whole program: "teldanode [-c FILE] [CALLSIGN]".
 int NodeMain(platform::NodeStart& start, int argc, const char* const* argv);

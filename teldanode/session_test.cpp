@@ -190,7 +190,8 @@ TEST(Session, TheCallsignFromTheFirstLine) {
        0},
       {"OK1ABC-16\rB\r", "Invalid callsign: disconnected.\r\n", 1},
       {"OK1 ABC\r", "Invalid callsign: disconnected.\r\n", 1},
-      {"\r", "Invalid callsign: disconnected.\r\n", 1},
+      {"\r\r\r", "Invalid callsign: disconnected.\r\n", 1},
+      {"\r", "", 1},  // asked again, and the peer left
       {std::string(5000, 'A') + "1\r", "Invalid callsign: disconnected.\r\n", 1},
       {"", "", 1},  // the peer left before it gave one
   };

@@ -46,6 +46,10 @@ class TerminalInput {
   // At the end of the input: the bytes of an unfinished UTF-8 character,
   // unchanged.
   size_t Finish(char* typed);
+  // Whether the node has offered to echo (WILL ECHO, while a password is
+  // typed): the client's DO ECHO is then its consent, not a request to
+  // refuse.
+  void OfferEcho(bool offered) { EchoOffered = offered; }
 
  private:
   size_t Character(unsigned char byte, char* typed);
@@ -54,6 +58,7 @@ class TerminalInput {
   enum class Telnet { Data, Command, Option, Subnegotiation, SubnegotiationCommand };
   Telnet State = Telnet::Data;
   unsigned char Verb = 0;
+  bool EchoOffered = false;
   bool AfterCarriageReturn = false;
   unsigned char Pending[4];  // the start of a UTF-8 character
   size_t PendingSize = 0;

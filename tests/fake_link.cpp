@@ -10,12 +10,17 @@ using platform::LinkWait;
 
 LinkWait FakeLink::PeerWait(char* buffer, size_t size, size_t peerLimit, int64_t timeoutMs) {
   if (PeerGone) return {LinkEvent::PeerGone, 0};
+  if (Peer.empty() && StopsWith != 0 && peerLimit > 0) {
+    Stop = StopsWith;
+    return {LinkEvent::Stopped, 0};
+  }
   if (Peer.empty()) {
     if (PeerEndsInput && !InputEndSent && peerLimit > 0) {
       InputEndSent = true;
       return {LinkEvent::InputEnded, 0};
     }
-    if (PeerLeavesAtEnd && !PeerEndsInput && Running == nullptr) {
+    // A pause (no input read) does not end with the peer's going.
+    if (PeerLeavesAtEnd && !PeerEndsInput && Running == nullptr && peerLimit > 0) {
       PeerGone = true;
       return {LinkEvent::PeerGone, 0};
     }

@@ -54,6 +54,8 @@ class FakeLink final : public platform::NodeLink {
   size_t SendFailsAfter = std::string::npos;    // bytes
   size_t SendStallsAfter = std::string::npos;   // bytes, after which the peer takes no more
   std::map<std::string, FakeProgram> Programs;  // by the last component of the path
+  int StopsWith = 0;                            // after the last chunk the node is told to stop by this signal
+  std::string Peername = "192.0.2.7:4000";
 
   std::string Sent;
   int Sends = 0;  // Send calls
@@ -74,7 +76,8 @@ class FakeLink final : public platform::NodeLink {
   const char* ErrorText(int error) const override {
     return error == 2 ? "No such file or directory" : error == 13 ? "Permission denied" : "error";
   }
-  int StopSignal() const override { return 0; }
+  int StopSignal() const override { return Stop; }
+  const char* PeerName() override { return Peername.c_str(); }
 
  private:
   platform::LinkWait PeerWait(char* buffer, size_t size, size_t peerLimit, int64_t timeoutMs);
@@ -83,6 +86,7 @@ class FakeLink final : public platform::NodeLink {
     return found == errors.end() ? 0 : found->second;
   }
   bool InputEndSent = false;
+  int Stop = 0;
   const FakeProgram* Running = nullptr;
   size_t NextChunk = 0;
   bool PeerGone = false;

@@ -4,6 +4,7 @@
 // runs with pipes for its output and error, and poll waits on all of them.
 // The node is the subreaper of everything a program starts, so that what
 // is left of a run comes back to it to be killed.
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -213,10 +214,15 @@ class PosixNodeLink final : public NodeLink {
         return SendResult::PeerGone;
       }
       struct pollfd out = {1, POLLOUT, 0};
-      int64_t left = deadline - MonotonicMilliseconds();
-      if (left <= 0) return SendResult::TimedOut;
-      int ready = WaitPoll(&out, 1, left);
-      if (ready < 0 && errno == EINTR && StopSignalNumber != 0) return SendResult::Stopped;
+      int64_t now = MonotonicMilliseconds();
+      // Once the node is stopping, what is still to say has a moment.
+      bool stopping = StopSignalNumber != 0;
+      if (stopping && StopDeadline == 0) StopDeadline = now + 2000;
+      if (stopping && StopDeadline < deadline) deadline = StopDeadline;
+      int64_t left = deadline - now;
+      if (left <= 0) return stopping ? SendResult::Stopped : SendResult::TimedOut;
+      int ready = stopping ? ::poll(&out, 1, PollTimeout(left)) : WaitPoll(&out, 1, left);
+      if (ready < 0 && errno == EINTR) continue;
       if (ready > 0 && (out.revents & (POLLERR | POLLHUP | POLLNVAL))) {
         PeerIsGone = true;
         return SendResult::PeerGone;
@@ -377,6 +383,27 @@ class PosixNodeLink final : public NodeLink {
 
   int StopSignal() const override { return StopSignalNumber; }
 
+  const char* PeerName() override {
+    if (Peer[0] != '\0') return Peer;
+    struct sockaddr_storage address;
+    socklen_t length = sizeof address;
+    char host[INET6_ADDRSTRLEN] = "";
+    snprintf(Peer, sizeof Peer, "standard input");
+    if (::getpeername(0, reinterpret_cast<struct sockaddr*>(&address), &length) != 0) return Peer;
+    if (address.ss_family == AF_INET) {
+      const auto* in = reinterpret_cast<const struct sockaddr_in*>(&address);
+      ::inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+      snprintf(Peer, sizeof Peer, "%s:%u", host, static_cast<unsigned>(ntohs(in->sin_port)));
+    } else if (address.ss_family == AF_INET6) {
+      const auto* in6 = reinterpret_cast<const struct sockaddr_in6*>(&address);
+      ::inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+      snprintf(Peer, sizeof Peer, "[%s]:%u", host, static_cast<unsigned>(ntohs(in6->sin6_port)));
+    } else if (address.ss_family == AF_UNIX) {
+      snprintf(Peer, sizeof Peer, "a local socket");
+    }
+    return Peer;
+  }
+
  private:
   LinkWait Gone() {
     PeerIsGone = true;
@@ -472,6 +499,8 @@ class PosixNodeLink final : public NodeLink {
   char FolderPath[4096];
   int JudgedFd = -1;  // the program that CheckTrusted judged, and its path
   char JudgedPath[4096 + 16];
+  int64_t StopDeadline = 0;  // for the sends once the node is stopping
+  char Peer[INET6_ADDRSTRLEN + 16] = "";
 };
 
 class PosixNodeStart final : public NodeStart {
@@ -482,38 +511,11 @@ class PosixNodeStart final : public NodeStart {
   }
 
   const char* ReadTrustedFile(const char* path, char* buffer, size_t size, size_t& length) override {
-    length = 0;
-    intptr_t file;
-    if (int error = OpenTrustedFile(path, file)) {
-      if (error == EINVAL) return "not a regular file";
-      if (error == EACCES) return "not trusted: it or its folder is writable by group or others, or has another owner";
-      if (error != ELOOP) return ::strerror(error);
-      snprintf(TrustFault, sizeof TrustFault, "not trusted: %s", ::strerror(error));
-      return TrustFault;
-    }
-    int fd = static_cast<int>(file);
-    const char* fault = nullptr;
-    if ((::fcntl(fd, F_GETFL) & O_PATH) != 0) {
-      fault = ::strerror(EACCES);  // judged on a descriptor that cannot read it
-    } else {
-      for (;;) {
-        if (length == size) {
-          char extra;
-          if (::read(fd, &extra, 1) > 0) fault = "too large";
-          break;
-        }
-        ssize_t n = ::read(fd, buffer + length, size - length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          fault = ::strerror(errno);
-          break;
-        }
-        if (n == 0) break;
-        length += static_cast<size_t>(n);
-      }
-    }
-    ::close(fd);
-    return fault;
+    return ReadJudgedFile(path, false, buffer, size, length);
+  }
+
+  const char* ReadPrivateFile(const char* path, char* buffer, size_t size, size_t& length) override {
+    return ReadJudgedFile(path, true, buffer, size, length);
   }
 
   bool OwnDirectory(char* buffer, size_t size) override {
@@ -535,8 +537,10 @@ class PosixNodeStart final : public NodeStart {
 
   void WriteOutput(std::string_view text) override { WriteAll(1, text.data(), text.size()); }
 
+  // A person who started the node at a terminal sees the fault there.
   void ReportError(std::string_view line) override {
-    if (!ErrorIsPeer) return WriteErrorLine(line);
+    if (!ErrorIsPeer || ::isatty(2)) WriteErrorLine(line);
+    if (!ErrorIsPeer) return;
     OpenSyslog();
     ::syslog(LOG_ERR, "%.*s", line.size() > 1000 ? 1000 : static_cast<int>(line.size()), line.data());
   }
@@ -548,6 +552,50 @@ class PosixNodeStart final : public NodeStart {
   }
 
  private:
+  // Opens path once, judges that descriptor by the rule of program_trust.h
+  // (and, for a file of secrets, by its owner and mode), and reads it
+  // from the same descriptor.
+  const char* ReadJudgedFile(const char* path, bool secret, char* buffer, size_t size, size_t& length) {
+    length = 0;
+    intptr_t file;
+    if (int error = OpenTrustedFile(path, file)) {
+      if (error == EINVAL) return "not a regular file";
+      if (error == EACCES) return "not trusted: it or its folder is writable by group or others, or has another owner";
+      if (error != ELOOP) return ::strerror(error);
+      snprintf(TrustFault, sizeof TrustFault, "not trusted: %s", ::strerror(error));
+      return TrustFault;
+    }
+    int fd = static_cast<int>(file);
+    const char* fault = nullptr;
+    struct stat st;
+    if ((::fcntl(fd, F_GETFL) & O_PATH) != 0) {
+      fault = ::strerror(EACCES);  // judged on a descriptor that cannot read it
+    } else if (secret && ::fstat(fd, &st) != 0) {
+      fault = ::strerror(errno);
+    } else if (secret && (!TrustedInAnyFolder(st.st_uid) || (st.st_mode & (S_IRWXO | S_IWGRP | S_IXGRP)) != 0 ||
+                          ((st.st_mode & S_IRGRP) != 0 && st.st_gid != ::getegid()))) {
+      fault = "not private: it must be owned by root or the node's user and readable by no one else";
+    } else {
+      for (;;) {
+        if (length == size) {
+          char extra;
+          if (::read(fd, &extra, 1) > 0) fault = "too large";
+          break;
+        }
+        ssize_t n = ::read(fd, buffer + length, size - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          fault = ::strerror(errno);
+          break;
+        }
+        if (n == 0) break;
+        length += static_cast<size_t>(n);
+      }
+    }
+    ::close(fd);
+    return fault;
+  }
+
   bool ErrorIsPeer;
   char TrustFault[128];
   PosixNodeLink* Link = nullptr;
@@ -556,6 +604,13 @@ class PosixNodeStart final : public NodeStart {
 }  // namespace
 
 int RunNodeMain(int argc, char** argv, NodeMainFunction nodeMain) {
+  // The programs' ends are the node's to collect: an ignored SIGCHLD, as a
+  // launcher may leave it, would have the kernel reap them unseen.
+  struct sigaction standard;
+  memset(&standard, 0, sizeof standard);
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  ::sigaction(SIGCHLD, &standard, nullptr);
   // A peer gone is a failed write, not a silent death.
   struct sigaction ignore;
   memset(&ignore, 0, sizeof ignore);
@@ -573,6 +628,11 @@ int RunNodeMain(int argc, char** argv, NodeMainFunction nodeMain) {
     ::sigaction(signal, &note, nullptr);
   }
   ::sigprocmask(SIG_BLOCK, &stops, &before);
+  sigset_t child;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  ::sigprocmask(SIG_UNBLOCK, &child, nullptr);
+  sigdelset(&before, SIGCHLD);
   WaitMask = before;
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigdelset(&WaitMask, signal);
   PosixNodeStart start;
