@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/password.h"
 #include "teldanode/session.h"
 #include "tests/fake_link.h"
 
@@ -492,6 +493,365 @@ TEST(Session, WhatIsTypedDuringAnAnswerComesAfterIt) {
   int code = -1;
   RunWith(link, BaseConfig(), "OK1ABC-7", "", code);
   EXPECT_EQ(link.Sent, kGreeting + kPrompt + "first\r\nsecond\r\n" + kPrompt + kHelp + kPrompt);
+}
+
+// ---- a typed callsign and its password ----
+
+// "sysop secret" and "user secret", as mkpasswd -m sha-512 makes them.
+const std::string kSysopHash =
+    "$6$saltsaltsalt$XdbAPUW5Xf0gM/bYs/4SFoUDoKElo/MYTSUyhTDTWaN0Nj5.s3vPIZcD0RHhCAONFN/Pfe50mi2DbCJEiI6KH0";
+const std::string kUserHash =
+    "$6$0123456789abcdef$cfuf4lbfRIOdD/MEFhw.Tn1zC4F3/1zK2t1Bx9nF33M1sTEUMs1ZHrGRKDnht1.BEYc6PRipbGC5sGNsc8zxf1";
+const std::string kPasswords =
+    "# the node's passwords\n"
+    "OK1ABC-7:" +
+    kUserHash +
+    "\n"
+    "OK1SYS:" +
+    kSysopHash + "\r\n";
+const std::string kWillEcho = "\xff\xfb\x01", kWontEcho = "\xff\xfc\x01";
+const std::string kSysopGreeting =
+    "Welcome to OK0NOD, OK1SYS. Commands: NOVAL, TEMAX, DERARADE, KALENDO, STATRUN, HELP, BYE.\r\n";
+const std::string kUserGreeting = "Welcome to OK0NOD, OK1SYS. Commands: NOVAL, TEMAX, DERARADE, HELP, BYE.\r\n";
+
+TEST(Login, ATypedCallsignIsProvenOrServedAsAnOrdinaryUsers) {
+  using namespace std::string_literals;
+  const std::string peer = "OK1SYS from 192.0.2.7:4000: ";
+  const std::string accepted = peer + "password accepted";
+  const std::string noFile = peer + "no usable passwords file: served as an ordinary user";
+  const std::string notProven = peer + "no password proven: served as an ordinary user";
+  auto wrong = [&](int n) { return peer + "wrong password (" + std::to_string(n) + " of 3)"; };
+  const struct {
+    const char* Name;
+    node::Login Mode;
+    bool Telnet;
+    std::string File;      // the passwords file's text
+    const char* Fault;     // why the start did not take it
+    const char* Callsign;  // the command line's
+    std::string Typed;
+    std::string Expected;
+    std::vector<std::string> Log;  // the lines before "connected"
+    int64_t Pauses;                // milliseconds waited after failures
+  } cases[] = {
+      {"right",
+       node::Login::Sysops,
+       false,
+       kPasswords,
+       nullptr,
+       "",
+       "OK1SYS\rsysop secret\rKALENDO\r",
+       "Password:" + kSysopGreeting + kPrompt + kPrompt,
+       {accepted},
+       0},
+      {"right, CR LF and an SSID",
+       node::Login::Sysops,
+       false,
+       kPasswords,
+       nullptr,
+       "",
+       "ok1sys-3\r\nsysop secret\r\n",
+       "Password:Welcome to OK0NOD, OK1SYS-3. Commands: NOVAL, TEMAX, DERARADE, KALENDO, STATRUN, HELP, BYE.\r\n" +
+           kPrompt,
+       {"OK1SYS-3 from 192.0.2.7:4000: password accepted"},
+       0},
+      {"wrong, then right",
+       node::Login::Sysops,
+       false,
+       kPasswords,
+       nullptr,
+       "",
+       "OK1SYS\rsysop secreT\rsysop secret\rKALENDO\r",
+       "Password:Password:" + kSysopGreeting + kPrompt + kPrompt,
+       {wrong(1), accepted},
+       1000},
+      {"another's password",
+       node::Login::Sysops,
+       false,
+       kPasswords,
+       nullptr,
+       "",
+       "OK1SYS\ruser secret\r\r" + std::string(300, 'x') + "\rKALENDO\r",
+       "Password:Password:Password:" + kUserGreeting + kPrompt + kUnknown + kPrompt,
+       {wrong(1), wrong(2), wrong(3), notProven},
+       6000},
+      {"no passwords file",
+       node::Login::Sysops,
+       false,
+       "",
+       nullptr,
+       "",
+       "OK1SYS\rKALENDO\r",
+       kUserGreeting + kPrompt + kUnknown + kPrompt,
+       {noFile},
+       0},
+      {"a refused passwords file",
+       node::Login::Sysops,
+       false,
+       "",
+       "not private",
+       "",
+       "OK1SYS\rKALENDO\r",
+       kUserGreeting + kPrompt + kUnknown + kPrompt,
+       {"/etc/teldautils/passwords: not private", noFile},
+       0},
+      {"a sysop without a password",
+       node::Login::Sysops,
+       false,
+       "OK1ABC:" + kUserHash + "\n",
+       nullptr,
+       "",
+       "OK1SYS\r\r\rsysop secret\rKALENDO\r",
+       "Password:Password:Password:" + kUserGreeting + kPrompt + kUnknown + kPrompt,
+       {wrong(1), wrong(2), wrong(3), notProven},
+       6000},
+      {"the link layer's sysop is asked nothing",
+       node::Login::All,
+       false,
+       "",
+       nullptr,
+       "OK1SYS",
+       "KALENDO\r",
+       kSysopGreeting + kPrompt + kPrompt,
+       {},
+       0},
+      {"login = none takes the typed callsign",
+       node::Login::None,
+       false,
+       "",
+       nullptr,
+       "",
+       "OK1SYS\rKALENDO\r",
+       kSysopGreeting + kPrompt + kPrompt,
+       {},
+       0},
+      {"login = sysops asks no user",
+       node::Login::Sysops,
+       false,
+       kPasswords,
+       nullptr,
+       "",
+       "OK1ABC-7\rB\r",
+       kGreeting + kPrompt + kBye,
+       {},
+       0},
+      {"login = all asks a user",
+       node::Login::All,
+       false,
+       kPasswords,
+       nullptr,
+       "",
+       "OK1ABC-7\ruser secret\rB\r",
+       "Password:" + kGreeting + kPrompt + kBye,
+       {"OK1ABC-7 from 192.0.2.7:4000: password accepted"},
+       0},
+      {"telnet: the echo offered while the password is typed, and taken back",
+       node::Login::Sysops,
+       true,
+       kPasswords,
+       nullptr,
+       "",
+       "OK1SYS\r\n\xff\xfd\x01sysop secret\r\0\xff\xfe\x01KALENDO\r\n"s,
+       "Callsign: " + kWillEcho + "Password:" + kWontEcho + "\r\n" + kSysopGreeting + kPrompt + kPrompt,
+       {accepted},
+       0},
+      {"telnet: each try",
+       node::Login::Sysops,
+       true,
+       kPasswords,
+       nullptr,
+       "",
+       "OK1SYS\r\nx\r\nsysop secret\r\n",
+       "Callsign: " + kWillEcho + "Password:" + kWontEcho + "\r\n" + kWillEcho + "Password:" + kWontEcho + "\r\n" +
+           kSysopGreeting + kPrompt,
+       {wrong(1), accepted},
+       1000},
+  };
+  for (const auto& c : cases) {
+    node::NodeConfig config = BaseConfig();
+    config.LoginMode = c.Mode;
+    config.Terminal.Telnet = c.Telnet;
+    strcpy(config.PasswordsFile, "/etc/teldautils/passwords");
+    node::Passwords passwords;
+    passwords.Text = c.File;
+    passwords.Fault = c.Fault;
+    FakeLink link;
+    link.Programs["kalendo"] = nodetest::Answering({});
+    link.Peer.push_back({0, c.Typed});
+    EXPECT_EQ(node::RunSession(link, config, c.Callsign, passwords), 0) << c.Name;
+    EXPECT_EQ(link.Sent, c.Expected) << c.Name;
+    std::vector<std::string> before;
+    for (const std::string& line : link.LogLines) {
+      if (line.find(" connected") != std::string::npos) break;
+      before.push_back(line);
+    }
+    EXPECT_EQ(before, c.Log) << c.Name;
+    EXPECT_EQ(link.Now, 1000 + c.Pauses) << c.Name;
+    for (const std::string& line : link.LogLines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+  }
+}
+
+// A peer that leaves, or a node that is stopped, while a password is
+// asked for: the session ends there.
+TEST(Login, TheSessionEndsWhileAPasswordIsAskedFor) {
+  node::NodeConfig config = BaseConfig();
+  node::Passwords passwords;
+  passwords.Text = kPasswords;
+  {
+    FakeLink link;
+    link.Peer.push_back({0, "OK1SYS\r"});
+    EXPECT_EQ(node::RunSession(link, config, "", passwords), 0);
+    EXPECT_EQ(link.Sent, "Password:");
+    EXPECT_EQ(link.LogLines, std::vector<std::string>{"OK1SYS disconnected: the peer left"});
+  }
+  {
+    FakeLink link;
+    link.StopsWith = 15;
+    link.Peer.push_back({0, "OK1SYS\rwrong\r"});
+    EXPECT_EQ(node::RunSession(link, config, "", passwords), 0);
+    EXPECT_EQ(link.Sent, "Password:Password:\r\nNode is shutting down.\r\n");
+  }
+}
+
+TEST(Login, TheHashOfACallsign) {
+  const std::string file =
+      "# comment\n"
+      "OK1SYS:$6$every\n"
+      "bad line\n"
+      "OK1SYS-2:$6$two\n"
+      "NOCALL:$6$x\n"
+      "OK2SYS-0:$6$zero\n"
+      "OK3SYS:\n";
+  const struct {
+    const char* Callsign;
+    const char* Hash;  // nullptr: none
+  } cases[] = {
+      {"OK1SYS", "$6$every"}, {"OK1SYS-1", "$6$every"}, {"OK1SYS-2", "$6$two"}, {"OK2SYS", "$6$zero"},
+      {"OK2SYS-1", nullptr},  {"OK3SYS", nullptr},      {"OK1ABC", nullptr},
+  };
+  for (const auto& c : cases) {
+    char hash[node::MaxPasswordHash];
+    bool found = node::FindPasswordHash(file, c.Callsign, hash);
+    EXPECT_EQ(found, c.Hash != nullptr) << c.Callsign;
+    if (found && c.Hash != nullptr) {
+      EXPECT_STREQ(hash, c.Hash) << c.Callsign;
+    }
+  }
+}
+
+TEST(Login, PasswordsAsCryptMakesThem) {
+  const struct {
+    const char* Password;
+    std::string Hash;
+    bool Matches;
+  } cases[] = {
+      {"sysop secret", kSysopHash, true},
+      {"sysop secreT", kSysopHash, false},
+      {"sysop secret ", kSysopHash, false},
+      {"", kSysopHash, false},
+      {"user secret", kUserHash, true},
+      {"user secret", kUserHash.substr(0, kUserHash.size() - 1), false},
+      {"", "", false},
+      {"x", "*", false},
+      {"x", "!", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::PasswordMatches(c.Password, c.Hash.c_str()), c.Matches) << c.Hash;
+}
+
+// ---- the prompt for a typed callsign ----
+
+TEST(CallsignPrompt, AskedForTelnetUsersAndAgainAfterAnEmptyLine) {
+  const std::string ask = "Callsign: ";
+  const std::string invalid = "Invalid callsign: disconnected.\r\n";
+  const struct {
+    const char* Name;
+    bool Telnet;
+    int Prompt;  // callsign_prompt: -1 unset
+    std::string Typed;
+    std::string Expected;
+    int ExitCode;
+  } cases[] = {
+      {"telnet asks", true, -1, "OK1ABC-7\r\nB\r\n", ask + kGreeting + kPrompt + kBye, 0},
+      {"plain does not", false, -1, "OK1ABC-7\rB\r", kGreeting + kPrompt + kBye, 0},
+      {"plain with callsign_prompt = yes", false, 1, "OK1ABC-7\rB\r", ask + kGreeting + kPrompt + kBye, 0},
+      {"telnet with callsign_prompt = no", true, 0, "OK1ABC-7\r\nB\r\n", kGreeting + kPrompt + kBye, 0},
+      {"empty lines ask again", true, -1, "\r\n \r\nOK1ABC-7\r\nB\r\n", ask + ask + ask + kGreeting + kPrompt + kBye,
+       0},
+      {"three empty lines end it", true, -1, "\r\n\r\n\r\nOK1ABC-7\r\n", ask + ask + ask + invalid, 1},
+      {"without the prompt too", false, -1, "\r\rOK1ABC-7\rB\r", kGreeting + kPrompt + kBye, 0},
+      {"three without it", false, -1, "\r\r\rOK1ABC-7\r", invalid, 1},
+      {"an invalid one is not asked again", true, -1, "OK1ABC-16\r\nOK1ABC-7\r\n", ask + invalid, 1},
+  };
+  for (const auto& c : cases) {
+    node::NodeConfig config = BaseConfig();
+    config.Terminal.Telnet = c.Telnet;
+    config.CallsignPrompt = c.Prompt;
+    FakeLink link;
+    int code = -1;
+    RunWith(link, config, "", c.Typed, code);
+    EXPECT_EQ(link.Sent, c.Expected) << c.Name;
+    EXPECT_EQ(code, c.ExitCode) << c.Name;
+  }
+}
+
+// ---- the terminal's line ends ----
+
+// With newline = cr a run of CRs and the LF after it are one CR, however
+// the program's output came in pieces; crlf leaves every byte.
+TEST(Terminal, CarriageReturnsBeforeALineFeedAreOneLineEnd) {
+  const struct {
+    bool CarriageReturnOnly;
+    std::vector<std::string> Pieces;
+    std::string Expected;
+  } cases[] = {
+      {true, {"a\r\r\nb\r\n"}, "a\rb\r"},
+      {true, {"a\r", "\r\nb"}, "a\rb"},
+      {true, {"a\r", "\r", "\n", "\nb"}, "a\r\nb"},
+      {true, {"\r\n\r\n"}, "\r\r"},
+      {true, {"a\rb\r\r\r"}, "a\rb\r"},
+      {true, {"a\nb"}, "a\nb"},
+      {false, {"a\r\r\nb\r", "\n"}, "a\r\r\nb\r\n"},
+  };
+  for (const auto& c : cases) {
+    node::TerminalMode mode;
+    mode.CarriageReturnOnly = c.CarriageReturnOnly;
+    node::TerminalOutput output(mode);
+    std::string got;
+    for (const std::string& piece : c.Pieces) {
+      char out[64];
+      got.append(out, output.Encode(piece.data(), piece.size(), out));
+    }
+    EXPECT_EQ(got, c.Expected) << c.Pieces[0];
+  }
+}
+
+// ---- the node stopped ----
+
+TEST(Session, AStoppedNodeSaysSoInTheSessionsForm) {
+  const struct {
+    const char* Name;
+    bool Utf8, CarriageReturnOnly;
+    const char* Callsign;
+    std::string Typed;
+    std::string Expected;
+  } cases[] = {
+      {"at the prompt", false, false, "OK1ABC-7", "H\r",
+       kGreeting + kPrompt + kHelp + kPrompt + "Node is shutting down.\r\n"},
+      {"newline = cr", false, true, "OK1ABC-7", "",
+       "Welcome to OK0NOD, OK1ABC-7. Commands: NOVAL, TEMAX, DERARADE, HELP, BYE.\rOK0NOD>\rNode is shutting down.\r"},
+      {"before the callsign", false, false, "", "", "Node is shutting down.\r\n"},
+      {"utf-8, within a line", true, false, "", "OK1", "Node is shutting down.\r\n"},
+  };
+  for (const auto& c : cases) {
+    node::NodeConfig config = BaseConfig();
+    config.Terminal.Utf8 = c.Utf8;
+    config.Terminal.CarriageReturnOnly = c.CarriageReturnOnly;
+    FakeLink link;
+    link.StopsWith = 15;
+    int code = -1;
+    RunWith(link, config, c.Callsign, c.Typed, code);
+    EXPECT_EQ(link.Sent, c.Expected) << c.Name;
+    EXPECT_EQ(link.LogLines.back().substr(link.LogLines.back().find(':')), ": stopped by signal 15") << c.Name;
+  }
 }
 
 }  // namespace
