@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,8 +144,11 @@ class Node : public ::testing::Test {
   std::string HostDirectory() const { return Dir / "host/TELDA"; }
 
   // Starts the node with these lines after the sample host's; with accept
-  // false the node gets the listening socket itself.
-  void Listen(const std::string& extra = "", bool accept = true) {
+  // false the node gets the listening socket itself; with ignoreChild it
+  // starts with SIGCHLD ignored, as a launcher may leave it (bash's trap:
+  // systemd-socket-activate resets the signals of what it starts, and
+  // dash's trap leaves SIGCHLD as it was).
+  void Listen(const std::string& extra = "", bool accept = true, bool ignoreChild = false) {
     WriteConfig(extra);
     Port = FreePort();
     std::string address = "127.0.0.1:" + std::to_string(Port);
@@ -157,6 +162,10 @@ class Node : public ::testing::Test {
     for (const char* word :
          {kSocketActivate, "-l", address.c_str(), "--inetd", "-a", node.c_str(), "-c", config.c_str()})
       if (accept || std::string(word) != "-a") command.push_back(word);
+    if (ignoreChild) {
+      auto at = command.end() - 3;  // before the node and its -c FILE
+      command.insert(at, {"/bin/bash", "-c", "trap '' CHLD; exec \"$0\" \"$@\""});
+    }
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -754,6 +763,131 @@ TEST(NodeStart, HelpAndVersion) {
     EXPECT_EQ(run.ExitCode, 0) << option;
     EXPECT_EQ(run.Err, "") << option;
     EXPECT_EQ(run.Out.substr(0, 10), option[2] == 'h' ? "usage: tel" : "teldanode ") << option;
+  }
+}
+
+// ---- a typed callsign, proven by a password ----
+
+// "sysop secret", as mkpasswd -m sha-512 makes it.
+const std::string kSysopHash =
+    "$6$saltsaltsalt$XdbAPUW5Xf0gM/bYs/4SFoUDoKElo/MYTSUyhTDTWaN0Nj5.s3vPIZcD0RHhCAONFN/Pfe50mi2DbCJEiI6KH0";
+const std::string kSysopGreeting =
+    "Welcome to OK0NOD, OK1SYS. Commands: NOVAL, TEMAX, DERARADE, KALENDO, STATRUN, HELP, BYE.\r\n";
+const std::string kUserGreeting = "Welcome to OK0NOD, OK1SYS. Commands: NOVAL, TEMAX, DERARADE, HELP, BYE.\r\n";
+
+// The sysop's callsign typed over TCP, with the passwords file in each
+// state, and what the peer and the log get.
+TEST_F(Node, ATypedSysopIsOneOnlyWithItsPassword) {
+  using namespace std::string_literals;
+  const std::string willEcho = "\xff\xfb\x01", wontEcho = "\xff\xfc\x01";
+  const struct {
+    const char* Name;
+    std::string Extra;  // settings
+    unsigned Mode;      // of the passwords file
+    std::string Typed;
+    std::string Expected;
+    std::string Logged;
+  } cases[] = {
+      {"right", "", 0600, "OK1SYS\rsysop secret\r", "Password:" + kSysopGreeting + kPrompt + "73, OK1SYS. Goodbye.\r\n",
+       ": password accepted\n"},
+      {"wrong, then right with CR LF", "", 0600, "OK1SYS\rsysop\rsysop secret\r\n",
+       "Password:Password:" + kSysopGreeting + kPrompt + "73, OK1SYS. Goodbye.\r\n", ": wrong password (1 of 3)\n"},
+      {"telnet: not shown", "telnet = yes\n", 0600, "OK1SYS\r\n\xff\xfd\x01sysop secret\r\n\xff\xfe\x01"s,
+       "Callsign: " + willEcho + "Password:" + wontEcho + "\r\n" + kSysopGreeting + kPrompt +
+           "73, OK1SYS. Goodbye.\r\n",
+       ": password accepted\n"},
+      {"a file that others can read", "", 0644, "OK1SYS\rKALENDO\r",
+       kUserGreeting + kPrompt + "Unknown command. Type HELP for the commands.\r\n" + kPrompt +
+           "73, OK1SYS. Goodbye.\r\n",
+       "passwords: not private: it must be owned by root or the node's user and readable by no one else\n"},
+      {"no file (its line commented out)", "#", 0600, "OK1SYS\rKALENDO\r",
+       kUserGreeting + kPrompt + "Unknown command. Type HELP for the commands.\r\n" + kPrompt +
+           "73, OK1SYS. Goodbye.\r\n",
+       ": no usable passwords file: served as an ordinary user\n"},
+  };
+  for (const auto& c : cases) {
+    Dir.Write("passwords", "OK1SYS:" + kSysopHash + "\n");
+    ASSERT_EQ(chmod((Dir / "passwords").c_str(), c.Mode), 0);
+    Listen(c.Extra + "passwords = " + (Dir / "passwords") + "\n");
+    Client user(Port);
+    user.Paste(c.Typed);
+    user.HalfClose();
+    EXPECT_EQ(user.ReadToEnd(), c.Expected) << c.Name;
+    StopListening();
+    EXPECT_NE(Log().find(c.Logged), std::string::npos) << c.Name << Log();
+    EXPECT_EQ(Log().find("secret"), std::string::npos) << c.Name << Log();
+  }
+  EXPECT_NE(Log().find("teldanode: OK1SYS from 127.0.0.1:"), std::string::npos) << Log();
+}
+
+// ---- what the node is given at its start ----
+
+// A launcher that leaves SIGCHLD ignored would have the kernel reap the
+// programs unseen: each run would look killed, or wait for its limit.
+TEST_F(Node, ManySessionsAtOnceWithSigchldIgnoredAtTheStart) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
+  Listen("", true, true);
+  const std::string noval = Direct("noval", "OK1ABC-7", {"7"});
+  std::vector<std::unique_ptr<Client>> users;
+  for (int i = 0; i < 20; ++i) {
+    users.push_back(std::make_unique<Client>(Port));
+    users.back()->Paste("OK1ABC-7\rNOVAL 7\r");
+    users.back()->HalfClose();
+  }
+  int64_t started = NowMs();
+  for (auto& user : users)
+    EXPECT_EQ(WithElapsedOf(user->ReadToEnd(), noval), kGreeting + kPrompt + noval + kPrompt + kBye);
+  EXPECT_LT(NowMs() - started, 20000);
+  std::string log = Log();
+  size_t runs = 0;
+  for (size_t at = 0; (at = log.find("teldanode: OK1ABC-7 NOVAL exit 0, ", at)) != std::string::npos; ++at) ++runs;
+  EXPECT_EQ(runs, 20u) << log;
+}
+
+// Started by hand at a terminal, the node shows a fault of its start
+// there, though standard error is standard input's terminal.
+TEST(NodeStart, AFaultAtATerminalIsShownThere) {
+  const struct {
+    std::vector<std::string> Args;
+    std::string Shown;
+  } cases[] = {
+      {{"-x"}, "teldanode: usage: teldanode [-c FILE] [CALLSIGN]\r\n"},
+      {{"-c", "/nonexistent/node.conf"}, "teldanode: /nonexistent/node.conf: No such file or directory\r\n"},
+  };
+  for (const auto& c : cases) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) GTEST_SKIP() << "no pseudo-terminal";
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    std::string node = testsupport::ProgramPath("teldanode");
+    std::vector<const char*> argv = {node.c_str()};
+    for (const std::string& arg : c.Args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      setsid();
+      int terminal = open(slave.c_str(), O_RDWR);
+      for (int fd = 0; fd < 3; ++fd) dup2(terminal, fd);
+      execv(node.c_str(), const_cast<char* const*>(argv.data()));
+      _exit(127);
+    }
+    // What the terminal shows, until the node has exited and its side is
+    // closed.
+    std::string shown;
+    for (int64_t deadline = NowMs() + 10000; NowMs() < deadline;) {
+      struct pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[512];
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      shown.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(master);
+    EXPECT_EQ(shown, c.Shown) << c.Args[0];
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.Args[0];
   }
 }
 
