@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Checks what is shipped: the five programs and teldanode, executable; the
+# Checks what is shipped: the five programs and teldanode, executable (and
+# with teldanode the tool that makes its try-out's sample host); the
 # manual pages, gzipped with no name and no time in the header; the
 # lister's two examples; the node's examples, which start the program where
 # it is installed, and its systemd units; nothing else.
@@ -46,12 +47,15 @@ check_tree() {
   local pages=(man1/derarade.1 man1/kalendo.1 man1/noval.1 man1/statrun.1 man1/temax.1)
   local units=(teldanode.socket teldanode@.service)
   local node_examples=(ax25d.conf inetd.conf node.conf "${units[@]}")
+  local tools=()
   if [ -n "$unitdir" ]; then
     programs+=(teldanode)
     pages+=(man1/teldanode.1 man5/node.conf.5)
+    tools+=("$(under_prefix lib/teldautils)/make_sample_host")
   fi
   {
     for p in "${programs[@]}"; do echo "$bindir/$p"; done
+    for p in "${tools[@]}"; do echo "$p"; done
     echo "$docdir/examples/NOVAL.TXT"
     echo "$docdir/examples/NOVAL24.CFG"
     for p in "${pages[@]}"; do echo "$mandir/$p.gz"; done
@@ -71,6 +75,12 @@ check_tree() {
   for p in "${programs[@]}"; do
     if [ ! -f "$root/$bindir/$p" ] || [ ! -x "$root/$bindir/$p" ]; then
       echo "$bindir/$p is not an executable file"
+      status=1
+    fi
+  done
+  for p in "${tools[@]}"; do
+    if [ ! -f "$root/$p" ] || [ ! -x "$root/$p" ]; then
+      echo "$p is not an executable file"
       status=1
     fi
   done
