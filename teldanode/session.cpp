@@ -163,7 +163,7 @@ class Session {
       switch (status) {
         case LineStatus::Complete:
         case LineStatus::TooLong: break;
-        case LineStatus::InputEnded:
+        case LineStatus::InputEnded: EndReason = "end of input"; return false;
         case LineStatus::PeerGone: EndReason = "the peer left"; return false;
         case LineStatus::Stopped: EndReason = StopReason(); return false;
         case LineStatus::Idle:
