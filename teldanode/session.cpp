@@ -152,7 +152,9 @@ class Session {
         Typing.OfferEcho(true);
       }
       if (!Say(TextPasswordPrompt)) return false;
+      Typing.KeepBytes(true);
       LineStatus status = ReadLine();
+      Typing.KeepBytes(false);
       Line[LineLength] = '\0';
       bool right = status == LineStatus::Complete && LineLength > 0 && strlen(Line) == LineLength &&
                    platform::PasswordMatches(Line, hash);

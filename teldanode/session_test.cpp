@@ -3,6 +3,7 @@
 // what it gets, and what was started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -766,6 +767,51 @@ TEST(Login, PasswordsAsCryptMakesThem) {
       {"x", "!", false},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::PasswordMatches(c.Password, c.Hash.c_str()), c.Matches) << c.Hash;
+}
+
+// A password is the bytes that the user's terminal sends, which mkpasswd
+// hashed on a terminal like it: charset = utf-8 turns what else the user
+// types into code page 437, not the password.
+TEST(Login, APasswordIsTheBytesAsTyped) {
+  // "h\u00e9slo \u20ac" in UTF-8, as mkpasswd -m sha-512 makes it.
+  const std::string hash =
+      "$6$saltsaltsalt$75EM/fH0.AR7F7hBgDapPcCTnbhO447RNSVCx8uNqqy9LdLfMoR02rPXSZaExv8Up4J7Hpi259KDFvYgW4ICZ/";
+  const struct {
+    const char* Name;
+    bool Telnet, Utf8;
+    std::vector<std::string> Typed;  // in pieces, as they arrive
+    bool Accepted;
+  } cases[] = {
+      {"utf-8", false, true, {"OK1SYS\rh\xc3\xa9slo \xe2\x82\xac\rDERARADE \xc3\xa9\r"}, true},
+      {"utf-8 over telnet, a character split",
+       true,
+       true,
+       {"OK1SYS\r\nh\xc3", "\xa9slo \xe2\x82", "\xac\r\nDERARADE \xc3\xa9\r\n"},
+       true},
+      {"cp437: every byte as it is", false, false, {"OK1SYS\rh\xc3\xa9slo \xe2\x82\xac\rDERARADE \x82\r"}, true},
+      {"utf-8: its code page 437 form is another password", false, true, {"OK1SYS\rh\x82slo ?\r"}, false},
+  };
+  for (const auto& c : cases) {
+    node::NodeConfig config = BaseConfig();
+    config.Terminal.Telnet = c.Telnet;
+    config.Terminal.Utf8 = c.Utf8;
+    std::string file = "OK1SYS:";
+    file += hash;
+    node::Passwords passwords;
+    passwords.Text = file;
+    FakeLink link;
+    link.Programs["derarade"] = nodetest::Answering({});
+    for (const std::string& piece : c.Typed) link.Peer.push_back({10, piece});
+    node::RunSession(link, config, "", passwords);
+    bool accepted = std::find(link.LogLines.begin(), link.LogLines.end(),
+                              "OK1SYS from 192.0.2.7:4000: password accepted") != link.LogLines.end();
+    EXPECT_EQ(accepted, c.Accepted) << c.Name;
+    // What follows the password is the user's to decode again.
+    if (c.Accepted) {
+      ASSERT_EQ(link.Started.size(), 1u) << c.Name;
+      EXPECT_EQ(link.Started[0].Arguments.back(), "\x82") << c.Name;
+    }
+  }
 }
 
 // ---- the prompt for a typed callsign ----

@@ -119,9 +119,10 @@ size_t TerminalInput::Take(unsigned char byte, char* typed, char* reply, size_t&
 // The UTF-8 decoder, when on: a character that code page 437 has becomes
 // its byte, any other '?'; bytes that are no UTF-8 pass unchanged.
 size_t TerminalInput::Character(unsigned char byte, char* typed) {
-  if (!Mode.Utf8) {
-    typed[0] = static_cast<char>(byte);
-    return 1;
+  if (!Mode.Utf8 || BytesAsSent) {
+    size_t n = Finish(typed);  // a character begun before, as it came
+    typed[n++] = static_cast<char>(byte);
+    return n;
   }
   size_t n = 0;
   if (PendingSize > 0) {

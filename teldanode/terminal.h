@@ -50,6 +50,9 @@ class TerminalInput {
   // typed): the client's DO ECHO is then its consent, not a request to
   // refuse.
   void OfferEcho(bool offered) { EchoOffered = offered; }
+  // While a password is typed: its bytes as the client sends them, which
+  // are what its hash was made of, not turned into code page 437.
+  void KeepBytes(bool keep) { BytesAsSent = keep; }
 
  private:
   size_t Character(unsigned char byte, char* typed);
@@ -59,6 +62,7 @@ class TerminalInput {
   Telnet State = Telnet::Data;
   unsigned char Verb = 0;
   bool EchoOffered = false;
+  bool BytesAsSent = false;
   bool AfterCarriageReturn = false;
   unsigned char Pending[4];  // the start of a UTF-8 character
   size_t PendingSize = 0;
