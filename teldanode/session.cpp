@@ -135,7 +135,7 @@ class Session {
     const char* peer = Link.PeerName();
     if (PasswordFile.Text.empty() || PasswordFile.Fault != nullptr) {
       if (PasswordFile.Fault != nullptr) Log("%s: %s", Config.PasswordsFile, PasswordFile.Fault);
-      if (Sysop) Log("%s from %s: no usable passwords file: served as an ordinary user", Callsign, peer);
+      Log("%s from %s: no usable passwords file: served as an ordinary user", Callsign, peer);
       Sysop = false;
       return true;
     }
