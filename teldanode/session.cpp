@@ -70,7 +70,8 @@ class Session {
   int Run(std::string_view callsignArgument) {
     if (!TakeCallsign(callsignArgument)) {
       Flush();
-      return ExitInvalidCallsign;
+      // A stopped node ends every session alike, before the callsign too.
+      return Stopping() ? ExitDone : ExitInvalidCallsign;
     }
     Sysop = IsSysop(Config, Callsign);
     // Only the link layer vouches for a callsign; a typed one is a claim.

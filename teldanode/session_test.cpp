@@ -916,6 +916,7 @@ TEST(Session, AStoppedNodeSaysSoInTheSessionsForm) {
     link.StopsWith = 15;
     int code = -1;
     RunWith(link, config, c.Callsign, c.Typed, code);
+    EXPECT_EQ(code, node::ExitDone) << c.Name;
     EXPECT_EQ(link.Sent, c.Expected) << c.Name;
     EXPECT_EQ(link.LogLines.back().substr(link.LogLines.back().find(':')), ": stopped by signal 15") << c.Name;
   }
