@@ -173,10 +173,12 @@ class Session {
         case LineStatus::PeerGone: EndReason = "the peer left"; return false;
         case LineStatus::Stopped: EndReason = StopReason(); return false;
         case LineStatus::Idle:
+          StartLine();
           Say(TextIdle, "", Config.IdleSeconds);
           EndReason = "idle";
           return false;
         case LineStatus::SessionOver:
+          StartLine();
           Say(TextSessionOver, "", Config.SessionSeconds);
           EndReason = "session time";
           return false;
@@ -588,8 +590,14 @@ class Session {
 
   // ---- ends ----
 
-  void SayShuttingDown() {
+  // The node's last words stand on a line of their own, after a prompt
+  // without its line end too.
+  void StartLine() {
     if (LastSent != '\n') Emit("\r\n", 2);
+  }
+
+  void SayShuttingDown() {
+    StartLine();
     Say(TextShuttingDown);
   }
 

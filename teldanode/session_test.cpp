@@ -712,8 +712,9 @@ TEST(Login, ATypedCallsignIsProvenOrServedAsAnOrdinaryUsers) {
   }
 }
 
-// A peer that leaves, or a node that is stopped, while a password is
-// asked for: the session ends there.
+// A peer that leaves or types nothing, or a node that is stopped, while a
+// password is asked for: the session ends there, its last line on a line
+// of its own.
 TEST(Login, TheSessionEndsWhileAPasswordIsAskedFor) {
   node::NodeConfig config = BaseConfig();
   node::Passwords passwords;
@@ -731,6 +732,14 @@ TEST(Login, TheSessionEndsWhileAPasswordIsAskedFor) {
     link.Peer.push_back({0, "OK1SYS\rwrong\r"});
     EXPECT_EQ(node::RunSession(link, config, "", passwords), 0);
     EXPECT_EQ(link.Sent, "Password:Password:\r\nNode is shutting down.\r\n");
+  }
+  {
+    FakeLink link;
+    link.PeerLeavesAtEnd = false;
+    link.Peer.push_back({0, "OK1SYS\r"});
+    EXPECT_EQ(node::RunSession(link, config, "", passwords), 0);
+    EXPECT_EQ(link.Sent, "Password:\r\nNo input for 300 seconds: disconnected.\r\n");
+    EXPECT_EQ(link.LogLines, std::vector<std::string>{"OK1SYS disconnected: idle"});
   }
 }
 
