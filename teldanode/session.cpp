@@ -141,12 +141,9 @@ class Session {
       return true;
     }
     char hash[MaxPasswordHash];
-    if (!FindPasswordHash(PasswordFile.Text, Callsign, hash)) {
-      // Nothing to prove it with: asking would only keep the user waiting.
-      if (Sysop) Log("%s from %s: no password for it: served as an ordinary user", Callsign, peer);
-      Sysop = false;
-      return true;
-    }
+    // A callsign without an entry is asked all the same: the peer does not
+    // learn which have one.
+    bool entry = FindPasswordHash(PasswordFile.Text, Callsign, hash);
     for (int tries = 1; tries <= PasswordTries; ++tries) {
       if (Config.Terminal.Telnet) {
         SendRaw(kWillEcho, 3);
@@ -157,7 +154,7 @@ class Session {
       LineStatus status = ReadLine();
       Typing.KeepBytes(false);
       Line[LineLength] = '\0';
-      bool right = status == LineStatus::Complete && LineLength > 0 && strlen(Line) == LineLength &&
+      bool right = status == LineStatus::Complete && entry && LineLength > 0 && strlen(Line) == LineLength &&
                    platform::PasswordMatches(Line, hash);
       Forget();
       if (Config.Terminal.Telnet) {
