@@ -361,22 +361,45 @@ bool PathIsLink(const char* hostPath) {
 
 // Removes what stands under a name of one's own, never following a link:
 // a read-only file loses its attribute first (Windows deletes no read-only
-// file); a directory stays.
+// file); a directory stays. It is deleted through a second handle, with
+// the right to delete, once it is known to be the entry judged.
 void RemoveStaleEntry(const wchar_t* wide) {
-  HANDLE handle = CreateFileW(wide, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  constexpr DWORD asItself = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+  // Wine, where the attribute is the file's mode, refuses a read-only file
+  // the right to write its attributes, and to delete it: its attribute is
+  // cleared by its name there.
+  HANDLE handle =
+      CreateFileW(wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share, nullptr, OPEN_EXISTING, asItself, nullptr);
+  bool attributesByHandle = handle != INVALID_HANDLE_VALUE;
+  if (!attributesByHandle)
+    handle = CreateFileW(wide, FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, asItself, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return;
-  FILE_BASIC_INFO basic;
-  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
-      ((basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || HandleIsLink(handle, basic.FileAttributes))) {
-    if (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) {
-      basic.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
-      if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-      SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info) &&
+      ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || HandleIsLink(handle, info.dwFileAttributes))) {
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+      DWORD kept = info.dwFileAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+      if (kept == 0) kept = FILE_ATTRIBUTE_NORMAL;
+      if (attributesByHandle) {
+        FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+        basic.FileAttributes = kept;
+        SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+      } else if (!HandleIsLink(handle, info.dwFileAttributes)) {
+        SetFileAttributesW(wide, kept);
+      }
     }
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    HANDLE doomed = CreateFileW(wide, DELETE | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, asItself, nullptr);
+    if (doomed != INVALID_HANDLE_VALUE) {
+      BY_HANDLE_FILE_INFORMATION again;
+      if (GetFileInformationByHandle(doomed, &again) && again.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+          again.nFileIndexHigh == info.nFileIndexHigh && again.nFileIndexLow == info.nFileIndexLow) {
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        SetFileInformationByHandle(doomed, FileDispositionInfo, &disposition, sizeof disposition);
+      }
+      CloseHandle(doomed);
+    }
   }
   CloseHandle(handle);
 }
