@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Checks a Windows ZIP as a sysop unpacks it: every file it must hold is
 # there (below its one top folder), each text file ends every line with
-# CR LF, each program names Windows 7 (6.1) as its oldest system, and
-# every DLL and function that a program imports is one that Windows 7 SP1
-# has: one of cmake/windows7-imports.txt.
+# CR LF, each program (every .exe and .dll of the ZIP) names Windows 7
+# (6.1) as its oldest system, and every DLL and function that it imports
+# is one that Windows 7 SP1 has: one of cmake/windows7-imports.txt.
 #   tools/check_windows_zip.sh build/windows-x64/teldautils-1.0.0-win64.zip
 set -eu
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then
@@ -48,35 +48,35 @@ for name in $texts; do
     failed=1
   fi
 done
-for program in noval temax derarade kalendo statrun; do
-  file=$work/$top/$program.exe
-  [ -f "$file" ] || continue
+# Every program and library of the ZIP, the five and whatever else it holds.
+find "$work/$top" -type f \( -iname '*.exe' -o -iname '*.dll' \) | sort >"$work/images"
+while IFS= read -r file; do
+  program=${file#"$work/$top/"}
   versions=$(objdump -p "$file" | awk '/^Major(OSystem|Subsystem)Version|^Minor(OSystem|Subsystem)Version/ {printf "%s ", $2}')
   if [ "$versions" != "6 1 6 1 " ]; then
-    echo "$program.exe does not name Windows 7 (6.1) as its oldest system: $versions"
+    echo "$program does not name Windows 7 (6.1) as its oldest system: $versions"
     failed=1
   fi
-done
+done <"$work/images"
 floor=$(dirname "$0")/../cmake/windows7-imports.txt
-for program in noval temax derarade kalendo statrun; do
-  file=$work/$top/$program.exe
-  [ -f "$file" ] || continue
+while IFS= read -r file; do
+  program=${file#"$work/$top/"}
   # "DLL FUNCTION" for every import, the DLL in capitals.
   objdump -p "$file" |
     awk '/^[ \t]*DLL Name:/ { dll = toupper($3); next }
          dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print dll, $3 }' >"$work/imports"
   if [ ! -s "$work/imports" ]; then
-    echo "$program.exe: no imports found"
+    echo "$program: no imports found"
     failed=1
     continue
   fi
   beyond=$(grep -v '^#' "$floor" | grep -vxFf - "$work/imports" || true)
   if [ -n "$beyond" ]; then
-    echo "$program.exe imports what Windows 7 SP1 is not known to have (not in cmake/windows7-imports.txt):"
+    echo "$program imports what Windows 7 SP1 is not known to have (not in cmake/windows7-imports.txt):"
     printf '%s\n' "$beyond" | sed 's/^/  /'
     failed=1
   fi
-done
+done <"$work/images"
 if [ $failed -ne 0 ]; then
   echo "$zip: not as a sysop needs it"
   exit 1
