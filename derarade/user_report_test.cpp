@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -449,35 +450,45 @@ TEST_F(Derarade, AnEmptyLineFiveNamesTheRootDirectory) {
 
 // Inside drive C a path without a drive is on it, as a DOS host writes
 // it: line 5 "\TELDA\" is the folder TELDA of drive C, an empty line 5
-// drive C's root. Outside every drive folder it is a Linux path.
+// drive C's root. Outside every drive folder it is a Linux path. A
+// DOSDRIVE_C that is a link to the folder holds the current directory as
+// the system gives it, with its links followed.
 TEST(DeraradeDrives, PathsWithoutADriveAreOnTheCurrentDrive) {
   SKIP_ON_WINDOWS("the folder of drive C is the test's own on Linux; on Windows the drives and their roots are real");
   HostDir host;
   host.Write("TELDA/INF.SYS", Plain("N0CALL", 7));
   host.Write("INF.SYS", Plain("N0CALL", 9));
+  HostDir links;
+  ASSERT_TRUE(links.MakeLink("c", host.Path()));
+  enum DriveC { Folder, Link, Elsewhere };
   struct Case {
     std::string line5;
-    bool insideDrive;
+    DriveC driveC;
     std::string out;
   } cases[] = {
-      {"\\TELDA\\", true, PlainReport("N0CALL", "7")},
-      {"/telda", true, PlainReport("N0CALL", "7")},
-      {"", true, PlainReport("N0CALL", "9")},
-      {"\\", true, PlainReport("N0CALL", "9")},
-      {"..", true, PlainReport("N0CALL", "9")},
-      {"\\NONE", true, "Systemova chyba: soubor \\NONE\\INF.SYS nelze otevrit !\r\n"},
-      {host / "TELDA", false, PlainReport("N0CALL", "7")},
+      {"\\TELDA\\", Folder, PlainReport("N0CALL", "7")},
+      {"/telda", Folder, PlainReport("N0CALL", "7")},
+      {"", Folder, PlainReport("N0CALL", "9")},
+      {"\\", Folder, PlainReport("N0CALL", "9")},
+      {"..", Folder, PlainReport("N0CALL", "9")},
+      {"\\NONE", Folder, "Systemova chyba: soubor \\NONE\\INF.SYS nelze otevrit !\r\n"},
+      {"\\TELDA\\", Link, PlainReport("N0CALL", "7")},
+      {"", Link, PlainReport("N0CALL", "9")},
+      {host / "TELDA", Elsewhere, PlainReport("N0CALL", "7")},
   };
   for (const Case& c : cases) {
     host.Write("TELDA/INIT.SRV", testsupport::InitSrv(c.line5, "0"));
     FakeEnvironment env;
-    if (c.insideDrive) env.Values["DOSDRIVE_C"] = host.Path();
-    else env.Values["DOSDRIVE_C"] = host / "TELDA/ELSEWHERE";
+    std::string cwd = host / "TELDA";
+    if (c.driveC == Folder) env.Values["DOSDRIVE_C"] = host.Path();
+    if (c.driveC == Link) env.Values["DOSDRIVE_C"] = links / "c";
+    if (c.driveC == Link) cwd = std::filesystem::canonical(cwd).string();
+    if (c.driveC == Elsewhere) env.Values["DOSDRIVE_C"] = host / "TELDA/ELSEWHERE";
     FixedClock clock;
     std::vector<std::string> args = HostArgs;
     args.push_back("N0CALL");
-    RunResult r = testsupport::RunInProcess(userinfo::Run, host / "TELDA", args, clock, env);
-    EXPECT_EQ(r.Out, c.out) << c.line5;
+    RunResult r = testsupport::RunInProcess(userinfo::Run, cwd, args, clock, env);
+    EXPECT_EQ(r.Out, c.out) << c.line5 << " with DOSDRIVE_C " << env.Values["DOSDRIVE_C"];
   }
 }
 

@@ -160,6 +160,10 @@ class DosFileSystem : private DriveMap {
   std::string_view DriveRoot(char letter) const override;
   // Found once for the current directory, the one every path starts from.
   CurrentDrive CurrentDriveOf(std::string_view currentDir) const override;
+#if !defined(_WIN32)
+  // A drive's folder as the system names it, its links followed.
+  bool FollowLinks(const char* folder, char* out, size_t outSize) const override;
+#endif
   // The current directory, or the fatal-error exit when it is unknown.
   const char* CurrentDirectory() const;
   // Reads the process's own current directory into its place.

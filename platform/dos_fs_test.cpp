@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include <string>
@@ -27,8 +28,10 @@ std::string Host(platform::DosFileSystem& files, std::string_view dos) {
 // The absolute forms of both systems, one table with the same answers. The
 // current directory is written as DOS names it: on Windows, whose drives
 // are real, it is that directory; on Linux drive C is DOSDRIVE_C, short
-// or long, N a drive folder inside it, D another, E unset. A current
-// directory outside every drive folder is Linux's alone.
+// or long or a link to the folder that holds the current directory (which
+// the system gives with its links followed), N a drive folder inside it,
+// D another, E unset. A current directory outside every drive folder is
+// Linux's alone.
 TEST(DosFileSystem, MakesTheAbsoluteFormsOfDos) {
   const std::string longFolder = "/srv/" + std::string(120, 'h') + "/telda";
   struct Case {
@@ -75,13 +78,20 @@ TEST(DosFileSystem, MakesTheAbsoluteFormsOfDos) {
       {"C:\\TELDA", name70 + "\\" + name69, 150, "C:\\TELDA\\" + name70 + "\\" + name69},
       {"C:\\TELDA", name70 + "\\" + name69 + "M", 150, "<too long>"},
   };
-  for (const std::string& driveC : {std::string("/srv/telda"), longFolder}) {
+  // DOSDRIVE_C, and the folder that the current directory is in.
+  HostDir host;
+  host.MakeDir("real/NET");
+  std::vector<std::pair<std::string, std::string>> driveFolders = {{"/srv/telda", "/srv/telda"},
+                                                                   {longFolder, longFolder}};
+  if (!testsupport::OnWindows && host.MakeLink("link", host / "real"))
+    driveFolders.emplace_back(host / "link", std::filesystem::canonical(host / "real").string());
+  for (const auto& [driveC, realC] : driveFolders) {
     FakeEnvironment env{{"DOSDRIVE_C", driveC}, {"DOSDRIVE_D", "/srv/d"}, {"DOSDRIVE_N", driveC + "/NET"}};
     for (const Case& c : cases) {
       std::string cwd = c.cwd;
       if (cwd[0] == '/' && testsupport::OnWindows) continue;
       if (!testsupport::OnWindows && cwd[1] == ':') {
-        std::string folder = cwd[0] == 'N' ? driveC + "/NET" : driveC;
+        std::string folder = cwd[0] == 'N' ? realC + "/NET" : realC;
         // Appended, not concatenated: GCC 12's optimiser misjudges "/" +
         // substr as an overlapping copy in Release builds.
         if (cwd.size() > 3) folder.append("/").append(cwd, 3);

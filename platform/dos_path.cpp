@@ -161,16 +161,31 @@ bool WriteDriveFolder(char letter, std::string_view currentDir, const DriveMap& 
   return WriteResolved(texts, '/', out, outSize, 0);
 }
 
+// The length of folder when it holds the normal current directory cwd
+// (the folder itself or one below it), else 0.
+size_t HoldingLength(std::string_view folder, std::string_view cwd) {
+  bool holds = cwd.substr(0, folder.size()) == folder && (cwd.size() == folder.size() || cwd[folder.size()] == '/');
+  return holds ? folder.size() : 0;
+}
+
+// HoldingLength of the folder with its links followed: the rare way, whose
+// buffer is on the stack only while it is taken.
+[[gnu::noinline]] size_t FollowedHoldingLength(const char* folder, std::string_view cwd, const DriveMap& drives) {
+  char target[MaxHostPath];
+  return drives.FollowLinks(folder, target, sizeof target) ? HoldingLength(target, cwd) : 0;
+}
+
 // The length of drive X's folder, in normal form, when it holds the normal
-// current directory cwd (the folder itself or one below it); 0 when it
-// does not or does not fit.
+// current directory cwd; 0 when it does not or does not fit. A folder
+// reached through a link holds what its target holds, as the system gives
+// the current directory with every link followed.
 size_t HeldFolderLength(char letter, std::string_view cwd, std::string_view currentDir, const DriveMap& drives) {
   char folder[MaxHostPath];
   if (!WriteDriveFolder(letter, currentDir, drives, folder, sizeof folder)) return 0;
   std::string_view held(folder);
   if (held == "/") return 1;
-  bool holds = cwd.substr(0, held.size()) == held && (cwd.size() == held.size() || cwd[held.size()] == '/');
-  return holds ? held.size() : 0;
+  if (size_t length = HoldingLength(held, cwd)) return length;
+  return FollowedHoldingLength(folder, cwd, drives);
 }
 
 // Whether a Linux path is in normal form already: from "/", without an
@@ -207,17 +222,16 @@ bool WithNormalCurrentDirectory(std::string_view currentDir, Use use) {
   return IsNormalLinuxPath(currentDir) ? use(currentDir) : UseNormalisedCopy(currentDir, use);
 }
 
-// As in DOS, every drive has a current directory: the drive whose folder
-// holds the current directory (the deepest such folder, when several do)
-// has the current directory's place in it, every other drive its root.
-// The length of that folder in the normal current directory cwd when it
-// is drive X's, else 0.
-size_t CurrentDirectoryOfDrive(char letter, std::string_view cwd, std::string_view currentDir, const DriveMap& drives) {
-  size_t own = HeldFolderLength(letter, cwd, currentDir, drives);
-  if (own == 0) return 0;
-  for (char other = 'A'; other <= 'Z'; ++other)
-    if (other != letter && HeldFolderLength(other, cwd, currentDir, drives) > own) return 0;
-  return own;
+// As in DOS, every drive has a current directory: the current drive has
+// the current directory's place in it, every other drive its root. Without
+// a current drive, a drive whose folder is "/" holds every directory. The
+// length of that folder in the normal current directory when it is drive
+// X's, else 0.
+size_t CurrentDirectoryOfDrive(char letter, std::string_view currentDir, const DriveMap& drives) {
+  CurrentDrive current = drives.CurrentDriveOf(currentDir);
+  if (current.Letter != 0) return current.Letter == letter ? current.FolderLength : 0;
+  char folder[MaxHostPath];
+  return WriteDriveFolder(letter, currentDir, drives, folder, sizeof folder) && std::strcmp(folder, "/") == 0 ? 1 : 0;
 }
 
 // Where a DOS path lies: the drive it is named through (0 for none: a
@@ -240,7 +254,7 @@ DrivePlace PlaceOnDrive(std::string_view dosPath, std::string_view cwd, std::str
   if (place.Letter != 0) {
     // "X:REST" starts from drive X's current directory, "X:\REST" from
     // its root.
-    if (fromCurrent) within = CurrentDirectoryOfDrive(place.Letter, cwd, currentDir, drives);
+    if (fromCurrent) within = CurrentDirectoryOfDrive(place.Letter, currentDir, drives);
     fromCurrent = within != 0;
   } else {
     // A path without a drive is on the current drive, when there is one;

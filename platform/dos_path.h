@@ -38,17 +38,23 @@ class DriveMap {
   // FindCurrentDrive for currentDir; a map that serves many paths of one
   // current directory may keep it.
   virtual CurrentDrive CurrentDriveOf(std::string_view currentDir) const;
+  // The folder (a Linux path in normal form) with its links followed, as
+  // the system gives the current directory, into out; false when the map
+  // knows none (a folder of pure text, or one not there).
+  virtual bool FollowLinks(const char* folder, char* out, size_t outSize) const;
 
  protected:
   ~DriveMap() = default;
 };
 
 // The current drive, as DOS has one: the drive whose folder holds the
-// current directory (the folder itself or one below it; the deepest such
-// folder when several do, the first letter of equals). A drive whose
-// folder is "/" (DOSDRIVE_X unset or empty) is none. Letter 0 when no
-// drive folder holds the current directory: then there is no current
-// drive. FolderLength: the length of the drive's folder in normal form.
+// current directory (the folder itself or one below it, a folder reached
+// through a link as its target; the deepest such folder when several do,
+// the first letter of equals). A drive whose folder is "/" (DOSDRIVE_X
+// unset or empty) is none. Letter 0 when no drive folder holds the
+// current directory: then there is no current drive. FolderLength: the
+// length of the part of the normal current directory that is the drive's
+// folder.
 struct CurrentDrive {
   char Letter = 0;
   size_t FolderLength = 0;
@@ -57,17 +63,17 @@ CurrentDrive FindCurrentDrive(std::string_view currentDir, const DriveMap& drive
 inline CurrentDrive DriveMap::CurrentDriveOf(std::string_view currentDir) const {
   return FindCurrentDrive(currentDir, *this);
 }
+inline bool DriveMap::FollowLinks(const char*, char*, size_t) const { return false; }
 
 // The Linux path that a DOS path names, as DOS places it on a drive. A
 // path is named through a drive: its own "X:", else the current drive. It
 // starts at that drive's root ("X:\REST", "\REST") or at the drive's
 // current directory ("X:REST", "REST"), and ".." stops at the drive's
-// root. Every drive has a current directory, as in DOS: the drive whose
-// folder holds the current directory (the deepest such folder, when
-// several do; a drive whose folder is "/" holds every directory) has the
-// current directory's place in it, every other drive its root. Without a
-// current drive, a path without a drive is a Linux path from "/", or from
-// the current directory. "." and ".." resolved, repeated separators
+// root. Every drive has a current directory, as in DOS: the current drive
+// has the current directory's place in it, every other drive its root
+// (without a current drive, a drive whose folder is "/" has the current
+// directory). Without a current drive, a path without a drive is a Linux
+// path from "/", or from the current directory. "." and ".." resolved, repeated separators
 // folded; writes a Linux path with "/" separators and the case as
 // written. False when it does not fit.
 bool NormalizeToLinux(std::string_view dosPath, std::string_view currentDir, const DriveMap& drives, char* out,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -13,9 +14,16 @@ using platform::DriveMap;
 class TableDrives final : public DriveMap {
  public:
   std::map<char, std::string> Roots;
+  std::map<std::string, std::string> LinkTargets;  // a folder and its target, all links followed
   std::string_view DriveRoot(char letter) const override {
     auto it = Roots.find(letter);
     return it == Roots.end() ? std::string_view("/") : std::string_view(it->second);
+  }
+  bool FollowLinks(const char* folder, char* out, size_t outSize) const override {
+    auto it = LinkTargets.find(folder);
+    if (it == LinkTargets.end() || it->second.size() >= outSize) return false;
+    std::memcpy(out, it->second.c_str(), it->second.size() + 1);
+    return true;
   }
 };
 
@@ -102,11 +110,14 @@ TEST(MakeAbsoluteText, PathsWithoutADriveAreOnTheCurrentDrive) {
 }
 
 // "X:REST" starts from drive X's current directory: the current directory
-// itself for the drive whose folder holds it (the deepest one), the root
-// for every other drive; "X:\REST" always from the root.
+// itself for the current drive (the one whose folder holds it, the deepest
+// one, the first letter of equals), the root for every other drive;
+// "X:\REST" always from the root.
 TEST(MakeAbsoluteText, TakesDriveRelativePathsFromThatDrivesCurrentDirectory) {
   TableDrives nested;
-  nested.Roots = {{'C', "/srv//dos/c/"}, {'D', "/srv/d"}, {'N', "/srv/dos/c/net"}, {'R', "dos/r"}};
+  nested.Roots = {{'C', "/srv//dos/c/"}, {'D', "/srv/d"},     {'N', "/srv/dos/c/net"},
+                  {'R', "dos/r"},        {'S', "/srv/dos/c"}, {'L', "/srv/link"}};
+  nested.LinkTargets = {{"/srv/link", "/data/l"}};
   struct Case {
     const char* cwd;
     const char* path;
@@ -121,6 +132,8 @@ TEST(MakeAbsoluteText, TakesDriveRelativePathsFromThatDrivesCurrentDirectory) {
       {"/srv/dos/c/TELDA", "D:DATA", "D:\\DATA"},
       {"/srv/dos/c/TELDA", "E:DATA", "E:\\DATA"},  // unmapped: "/", not the deepest folder
       {"/srv/dos/c/TELDA", "N:DATA", "N:\\DATA"},
+      {"/srv/dos/c/TELDA", "S:DATA", "S:\\DATA"},  // the same folder, but not the current drive
+      {"/srv/dos/c/TELDA", "s:", "S:\\"},
       // Outside every mapped folder: only the unmapped drives ("/") hold it.
       {"/home/bbs", "C:DATA", "C:\\DATA"},
       {"/home/bbs", "E:DATA", "E:\\HOME\\BBS\\DATA"},
@@ -133,6 +146,13 @@ TEST(MakeAbsoluteText, TakesDriveRelativePathsFromThatDrivesCurrentDirectory) {
       {"/srv/dos/c/net/TELDA", "\\DATA", "N:\\DATA"},
       {"/srv/dos/c/net/TELDA", "DATA", "N:\\TELDA\\DATA"},
       {"/srv/dos/c/net", "n:.", "N:\\"},
+      // The system gives the current directory with its links followed: a
+      // drive folder reached through a link holds what its target holds.
+      {"/data/l/TELDA", "L:DATA", "L:\\TELDA\\DATA"},
+      {"/data/l/TELDA", "\\DATA", "L:\\DATA"},
+      {"/data/l/TELDA", "..\\..", "L:\\"},
+      {"/data/l/TELDA", "C:DATA", "C:\\DATA"},
+      {"/data/lx", "\\DATA", "\\DATA"},
       // A drive folder written relative is taken against the current directory.
       {"/home/bbs", "R:X", "R:\\X"},
       {"/home/bbs", "R:\\X\\..\\Y", "R:\\Y"},
@@ -144,7 +164,8 @@ TEST(MakeAbsoluteText, TakesDriveRelativePathsFromThatDrivesCurrentDirectory) {
 // path on the drive, whose ".." stop at the drive's root.
 TEST(NormalizeToLinux, PlacesPathsOnTheirDrives) {
   TableDrives nested;
-  nested.Roots = {{'C', "/srv//dos/c/"}, {'N', "/srv/dos/c/net"}};
+  nested.Roots = {{'C', "/srv//dos/c/"}, {'N', "/srv/dos/c/net"}, {'L', "/srv/link"}};
+  nested.LinkTargets = {{"/srv/link", "/data/l"}};
   struct Case {
     const char* cwd;
     const char* path;
@@ -161,6 +182,8 @@ TEST(NormalizeToLinux, PlacesPathsOnTheirDrives) {
       {"/home/bbs", "\\tmp\\x", "/tmp/x"},
       {"/home/bbs", "..\\..\\..", "/"},
       {"/home/bbs", "C:", "/srv/dos/c"},
+      {"/data/l/TELDA", "\\X", "/srv/link/X"},  // through the drive's folder as DOSDRIVE_L names it
+      {"/data/l/TELDA", "x", "/srv/link/TELDA/x"},
   };
   for (const Case& c : cases) {
     char out[platform::MaxHostPath];

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <malloc.h>
 #include <signal.h>
 #include <stdio.h>
@@ -377,6 +378,13 @@ std::string_view DosFileSystem::DriveRoot(char letter) const {
   const char* value = letter >= 'A' && letter <= 'Z' ? DriveValue[letter - 'A'] : nullptr;
   if (value == nullptr || *value == '\0') return "/";
   return value;
+}
+
+bool DosFileSystem::FollowLinks(const char* folder, char* out, size_t outSize) const {
+  // Only the folder that the sysop chose, and those above it, are followed;
+  // nothing is opened.
+  static_assert(MaxHostPath >= PATH_MAX, "realpath writes up to PATH_MAX bytes");
+  return outSize >= PATH_MAX && ::realpath(folder, out) != nullptr;
 }
 
 void DosFileSystem::ForgetDirectory(const char* dir) {
