@@ -368,8 +368,6 @@ TEST(Trust, AnEntrySwappedBetweenTheLookAndTheOpenIsNotRead) {
     other.Callsign = "OK1ABC";
     other.FirstName = "Swapped";
     host.Write("OUTSIDE/SWAPPED.SYS", testsupport::UserRecord(other));
-    struct stat judged;
-    ASSERT_EQ(lstat((host / "TELDA/INF.SYS").c_str(), &judged), 0);
     testsupport::ProcessOptions options;
     options.Cwd = host / "TELDA";
     options.Args = {"OK1ABC", "1", "2", "3", "OK1ABC"};
@@ -380,8 +378,11 @@ TEST(Trust, AnEntrySwappedBetweenTheLookAndTheOpenIsNotRead) {
     if (r.ExitCode == 125) GTEST_SKIP() << r.Err;
     struct stat now;
     ASSERT_EQ(lstat((host / "TELDA/INF.SYS").c_str(), &now), 0);
-    bool swapped = std::string(swap) == "file" ? S_ISREG(now.st_mode) && now.st_ino != judged.st_ino
-                                               : S_ISFIFO(now.st_mode);  // its number may be the file's again
+    // Judged by what stands there: a new file's number, like a FIFO's, may
+    // be the judged file's again once that one is gone.
+    bool swapped = std::string(swap) == "file"
+                       ? S_ISREG(now.st_mode) && host.Read("TELDA/INF.SYS") == testsupport::UserRecord(other)
+                       : S_ISFIFO(now.st_mode);
     EXPECT_TRUE(swapped) << swap << ": not swapped";
     EXPECT_EQ(r.ExitCode, 0) << swap;
     EXPECT_EQ(r.Err, "") << swap;
