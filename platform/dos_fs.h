@@ -134,8 +134,10 @@ class DosFileSystem : private DriveMap {
   // is. The new file keeps the old one's owner and group where this user
   // may give them (root always, anyone else his own and his groups) and
   // its permission bits without set-user-ID, set-group-ID, sticky and the
-  // write bits of group and others; a first file takes the usual bits and
-  // the group of its folder, as in a set-group-ID folder. On failure
+  // write bits of group and others; a first file takes the usual bits less
+  // the same, and the group of its folder, as in a set-group-ID folder. No
+  // one else may open the new file before its people and mode are set. On
+  // failure
   // the new file is removed and the old one is untouched. 0 or the error
   // number.
   int ReplaceContents(std::string_view dosPath, std::string_view tempName, const void* data, size_t size);

@@ -7,10 +7,14 @@
    a shared folder may replace it.
      file  with a new regular file of REPLACEMENT's bytes, renamed over it
      fifo  with a FIFO
+   or, without swapping,
+     look  PATH's permission bits are looked at after every call of the
+           command, and those it ever had, together, are written on
+           standard error as "modes 0NNN" once it ends
    The command's output and exit code are its own. Exits 125 with a line on
    standard error when the command cannot be traced here, 2 when the entry
    cannot be swapped.
-   Usage: swap_at_open file|fifo PATH REPLACEMENT PROGRAM [ARGUMENT...] */
+   Usage: swap_at_open file|fifo|look PATH REPLACEMENT PROGRAM [ARGUMENT...] */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -60,11 +64,13 @@ static int Swap(int fifo, const char* path, const char* replacement) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 5 || (strcmp(argv[1], "file") != 0 && strcmp(argv[1], "fifo") != 0)) {
-    fprintf(stderr, "usage: swap_at_open file|fifo PATH REPLACEMENT PROGRAM [ARGUMENT...]\n");
+  if (argc < 5 || (strcmp(argv[1], "file") != 0 && strcmp(argv[1], "fifo") != 0 && strcmp(argv[1], "look") != 0)) {
+    fprintf(stderr, "usage: swap_at_open file|fifo|look PATH REPLACEMENT PROGRAM [ARGUMENT...]\n");
     return 2;
   }
   int fifo = strcmp(argv[1], "fifo") == 0;
+  int look = strcmp(argv[1], "look") == 0;
+  unsigned modes = 0;
   const char* path = argv[2];
   const char* last = strrchr(path, '/') != NULL ? strrchr(path, '/') + 1 : path;
   pid_t child = fork();
@@ -93,6 +99,7 @@ int main(int argc, char** argv) {
   for (;;) {
     if (ptrace(PTRACE_SYSCALL, child, NULL, (void*)(long)pending) != 0) return CannotTrace;
     if (waitpid(child, &status, 0) != child) return CannotTrace;
+    if (look && (WIFEXITED(status) || WIFSIGNALED(status))) fprintf(stderr, "modes 0%03o\n", modes);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     pending = 0;
@@ -101,6 +108,11 @@ int main(int argc, char** argv) {
       continue;
     }
     inCall = !inCall;
+    if (look) {
+      struct stat st;
+      if (!inCall && lstat(path, &st) == 0) modes |= st.st_mode & 0777;
+      continue;
+    }
     if (!inCall) continue; /* the exit of a call */
     struct user_regs_struct regs;
     if (ptrace(PTRACE_GETREGS, child, NULL, &regs) != 0) return CannotTrace;

@@ -699,7 +699,10 @@ TEST(Trust, AHardLinkInAFolderOthersMayWriteIsAFileThatCannotBeOpened) {
 // A save as root: the topic file keeps its owner and group, and its mode
 // without the write bits of group and others; a first file and the lock
 // file take the group of their folder. As another user, only what that
-// user may give: the mode, and the group of his own.
+// user may give: the mode, and the group of his own. The new file is
+// looked at after every call of the save: at no moment may anyone open it
+// whom its final mode keeps out (a descriptor opened then would read what
+// is written).
 TEST(Trust, ASaveKeepsTheFilesOwnerGroupAndSafeMode) {
   struct SaveCase {
     const char* Name;
@@ -724,6 +727,7 @@ TEST(Trust, ASaveKeepsTheFilesOwnerGroupAndSafeMode) {
       {"a first file in the group's folder", kUs, 0, 0, kHostOwner, 0770, kUs, kHostOwner, 0644, true},
       {"a topic file of the user's own, writable by all", kUs, kUs, 0666, kUs, 0755, kUs, kUs, 0644, false},
       {"a topic file of the user's own, set-user-ID", kUs, kUs, 04764, kUs, 0755, kUs, kUs, 0744, false},
+      {"a topic file of the user's own, for him only", kUs, kUs, 0600, kUs, 0755, kUs, kUs, 0600, false},
   };
   for (const SaveCase& c : kCases) {
     if (c.AsRootOnly && !testsupport::RunningAsRoot()) continue;  // making other users' files needs root
@@ -744,9 +748,18 @@ TEST(Trust, ASaveKeepsTheFilesOwnerGroupAndSafeMode) {
     }
     Mode(host, "TELDA/PG/LE", c.FolderMode);
     mode_t before = umask(022);
-    testsupport::RunResult r = RunAs(host, "temax", {"/OK", "A"});
+    testsupport::ProcessOptions options;
+    options.Cwd = host / "TELDA";
+    options.Args = {"OK1ABC", "1", "2", "3", "/OK", "A"};
+    options.Prefix = {testsupport::ProgramPath("swap_at_open"), "look", host / "TELDA/PG/LE/~OK1ABC.TMP", "-"};
+    options.TimeLimitSeconds = 20;
+    testsupport::RunResult r = testsupport::RunProcess(testsupport::ProgramPath("temax"), options);
     umask(before);
+    if (r.ExitCode == 125) GTEST_SKIP() << r.Err;
     ASSERT_EQ(r.Out.find("nelze"), std::string::npos) << c.Name << ": " << r.Out;
+    unsigned seen = 0;
+    ASSERT_EQ(sscanf(r.Err.c_str(), "modes %o", &seen), 1) << c.Name << ": " << r.Err;
+    EXPECT_EQ(seen & ~(c.ExpectedMode | 0600u), 0u) << c.Name << std::oct << ": the new file was " << seen;
     struct stat st;
     ASSERT_EQ(lstat((host / file).c_str(), &st), 0) << c.Name;
     EXPECT_EQ(st.st_uid, c.ExpectedOwner == kUs ? geteuid() : c.ExpectedOwner) << c.Name;

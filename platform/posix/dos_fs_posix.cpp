@@ -985,30 +985,38 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
   // The old file is judged without following and without opening anything
   // but a regular file, then on a descriptor of its own.
   bool hadOld = false;
-  mode_t oldMode = 0;
   JudgedEntry entry;
   int error = LookAtEntry(slot, name, sizeof name, entry);
-  const struct stat& old = entry.Status;
+  struct stat old = entry.Status;
   if (error == 0) {
     if (S_ISLNK(old.st_mode)) return ELOOP;
     int oldFd;
     if (int openError = OpenJudged(folderFd, name, false, old, O_RDONLY, oldFd))
       return openError == ESTALE ? EACCES : openError;
+    // Its people and mode as the descriptor shows them, not the name.
+    error = ::fstat(oldFd, &old) != 0 ? errno : 0;
     ::close(oldFd);
+    if (error != 0) return error;
     // A file that its owner may not write has DOS's read-only attribute.
     if ((old.st_mode & S_IWUSR) == 0) return EACCES;
     hadOld = true;
-    // Nobody gains the right to change the file in place by a save.
-    oldMode = old.st_mode & 0777 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
   } else if (error != ENOENT) {
     return error;
   }
+  // Nobody gains the right to change the file in place by a save; a first
+  // file has the usual bits, less the same.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  mode_t mode = (hadOld ? old.st_mode & 0777 : 0666 & ~mask) & ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
   error = 0;
   // Whatever a killed run or anyone else left under the new file's name
   // goes first: unlinkat never follows a link, and a directory stays and
   // makes the create fail.
   ::unlinkat(folderFd, tempName, 0);
-  int fd = ::openat(folderFd, tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // Made readable by this user only, so that nobody opens it before its
+  // people and mode are set: a descriptor opened meanwhile would keep its
+  // rights, and read what the save writes.
+  int fd = ::openat(folderFd, tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   // The new file keeps the old one's owner and group as far as this user
   // may give them (root always; anyone else his own and his groups), so
@@ -1017,7 +1025,7 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
   // clear bits of it.
   if (hadOld) KeepOwners(fd, old.st_uid, old.st_gid);
   else KeepOwners(fd, static_cast<uid_t>(-1), FolderGroup(folderFd));
-  if (hadOld && ::fchmod(fd, oldMode) != 0) error = errno;
+  if (::fchmod(fd, mode) != 0) error = errno;
   if (error == 0) error = WriteAll(fd, data, size);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
