@@ -772,4 +772,47 @@ TEST(Trust, ASaveKeepsTheFilesOwnerGroupAndSafeMode) {
   }
 }
 
+// The sample host is written only into a folder that nobody else could
+// have planted a link in, or could plant one in while it is written: a
+// new one, or an empty one of the user's own that only he may write.
+TEST(Trust, TheSampleHostIsMadeOnlyInAFolderNobodyElseMayFill) {
+  struct FolderCase {
+    const char* Name;
+    std::function<void(const HostDir&)> Make;  // SAMPLE below the test's folder
+    bool Made;
+    bool AsRootOnly = false;
+  };
+  const FolderCase kCases[] = {
+      {"a new folder", [](const HostDir&) {}, true},
+      {"an empty folder of the user's own", [](const HostDir& h) { h.MakeDir("SAMPLE"), Mode(h, "SAMPLE", 0700); },
+       true},
+      {"a folder that holds a link",
+       [](const HostDir& h) {
+         h.MakeDir("SAMPLE");
+         ASSERT_TRUE(h.MakeLink("SAMPLE/TELDA", h / "OUTSIDE"));
+       },
+       false},
+      {"a link to an empty folder", [](const HostDir& h) { ASSERT_TRUE(h.MakeLink("SAMPLE", h / "OUTSIDE")); }, false},
+      {"an empty folder that others may write", [](const HostDir& h) { h.MakeDir("SAMPLE"), Mode(h, "SAMPLE", 0777); },
+       false},
+      {"an empty folder that its group may write",
+       [](const HostDir& h) { h.MakeDir("SAMPLE"), Mode(h, "SAMPLE", 0770); }, false},
+      {"an empty folder of another user", [](const HostDir& h) { h.MakeDir("SAMPLE"), Own(h, "SAMPLE", kAttacker); },
+       false, true},
+  };
+  for (const FolderCase& c : kCases) {
+    if (c.AsRootOnly && !testsupport::RunningAsRoot()) continue;  // making other users' files needs root
+    HostDir host;
+    Mode(host, "", 0755);
+    host.MakeDir("OUTSIDE");
+    c.Make(host);
+    testsupport::ProcessOptions options;
+    options.Args = {host / "SAMPLE"};
+    testsupport::RunResult r = testsupport::RunProcess(testsupport::ProgramPath("make_sample_host"), options);
+    EXPECT_EQ(r.ExitCode, c.Made ? 0 : 1) << c.Name << ": " << r.Err;
+    EXPECT_EQ(host.Exists("SAMPLE/TELDA/INIT.SRV"), c.Made) << c.Name;
+    EXPECT_EQ(host.List("OUTSIDE"), std::vector<std::string>{}) << c.Name;
+  }
+}
+
 }  // namespace

@@ -18,7 +18,14 @@
 //
 // FOLDER is new or empty: one that already holds anything (or is a link)
 // is refused, since whatever someone planted in it, a link above all,
-// would be written through.
+// would be written through; on Linux so is one of another user or one
+// that group or others may write, where a link could be planted while the
+// tree is written. Nothing the tool makes is writable by group or others.
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -387,6 +394,9 @@ int main(int argc, char** argv) {
   try {
     // Made here, or found empty: nothing in it was put there by anyone else.
     fs::path root(argv[1]);
+#if !defined(_WIN32)
+    ::umask(::umask(0) | 022);
+#endif
     if (!fs::create_directory(root)) {
       fs::file_status status = fs::symlink_status(root);
       if (!fs::is_directory(status) || !fs::is_empty(root)) {
@@ -394,6 +404,17 @@ int main(int argc, char** argv) {
                      argv[1]);
         return 1;
       }
+#if !defined(_WIN32)
+      // Only this user may add anything to it.
+      struct stat folder;
+      if (::lstat(argv[1], &folder) != 0 || folder.st_uid != ::geteuid() || (folder.st_mode & 022) != 0) {
+        std::fprintf(stderr,
+                     "make_sample_host: %s is another user's, or others may write it: give a new or empty folder "
+                     "of your own (mktemp -d)\n",
+                     argv[1]);
+        return 1;
+      }
+#endif
     }
     int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
