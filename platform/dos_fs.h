@@ -95,7 +95,8 @@ class DosFileSystem : private DriveMap {
   // link is used only when it is owned by root, by the effective user or
   // by the owner of the folder that holds it; any other is refused (EACCES)
   // wherever a path is resolved. A trusted link leads where its maker
-  // chose. Regular files are not judged by their owner.
+  // chose: its target is walked by the same rule, as a path of its own.
+  // Regular files are not judged by their owner.
   int OpenRead(std::string_view dosPath, File& file, FinalLink link = FinalLink::Follow);
   // OpenRead for a host text file, whose reads end at MaxTextFileBytes.
   int OpenText(std::string_view dosPath, File& file);
@@ -200,6 +201,10 @@ class DosFileSystem : private DriveMap {
   // The same for the entry itself, never following a link (for a file that
   // is replaced or deleted): only Status is set.
   int LookAtEntry(int slot, char* name, size_t nameSize, JudgedEntry& entry);
+  // Where a judged link leads: its target walked by the rule as a path is,
+  // and judged in turn; slot and name become the folder and the entry
+  // that is no link, whose status entry then holds. 0 or the error number.
+  int FollowLinks(int& slot, char* name, size_t nameSize, JudgedEntry& entry);
   // How long the part of normal is that the sysop chose.
   size_t TrustedPrefixLength(const char* normal) const;
   void ForgetDirectory(const char* dir);

@@ -171,6 +171,28 @@ const OwnerCase kOwnerCases[] = {
      Answer::Refused},
     {"PG\\LE another user's folder", "temax", [](const HostDir& h) { Own(h, "TELDA/PG/LE", kAttacker); },
      Answer::Refused},
+    // A trusted link's target is walked by the same rule: what the link
+    // names may be another user's by now.
+    {"PG a link made by root to a folder of root's beside it", "temax",
+     [](const HostDir& h) { Clear(h, "TELDA/PG"), h.MakeDir("TELDA/PGREAL/LE"), Link(h, "TELDA/PG", "PGREAL", 0); },
+     Answer::Used},
+    {"PG a link made by root to a folder that another user put in its target's place", "temax",
+     [](const HostDir& h) {
+       Clear(h, "TELDA/PG"), h.MakeDir("TELDA/PGREAL"), Own(h, "TELDA/PGREAL", kAttacker);
+       Link(h, "TELDA/PGREAL/LE", h / "OUTSIDE/PG/LE", kAttacker), Link(h, "TELDA/PG", "PGREAL", 0);
+     },
+     Answer::Refused},
+    {"PG a link made by root whose target passes through another user's link", "temax",
+     [](const HostDir& h) {
+       Clear(h, "TELDA/PG"), Link(h, "TELDA/VIA", h / "OUTSIDE", kAttacker), Link(h, "TELDA/PG", "VIA/PG", 0);
+     },
+     Answer::Refused},
+    {"INF.SYS a link made by root into a folder that another user put in its target's place", "derarade",
+     [](const HostDir& h) {
+       Clear(h, "TELDA/INF.SYS"), h.MakeDir("TELDA/DATA"), Own(h, "TELDA/DATA", kAttacker);
+       Link(h, "TELDA/DATA/INF.SYS", h / "OUTSIDE/INF.SYS", kAttacker), Link(h, "TELDA/INF.SYS", "DATA/INF.SYS", 0);
+     },
+     Answer::Refused},
     // FLEX\STAT.EXE, which statrun starts.
     {"STAT.EXE root's", "statrun", [](const HostDir& h) { Own(h, "TELDA/FLEX/STAT.EXE", 0); }, Answer::Used},
     {"STAT.EXE its folder's owner's", "statrun", [](const HostDir& h) { Own(h, "TELDA/FLEX/STAT.EXE", kHostOwner); },

@@ -548,6 +548,41 @@ int ReadLinkTarget(int linkFd, char* target, size_t targetSize) {
   return 0;
 }
 
+// The links a path may pass through, as the kernel's own bound.
+constexpr int MaxWalkLinks = 40;
+
+// The normal path ("/" separated, without "." and "..", each ".." taking
+// off the component before it) that a link's target leads to from the
+// folder that holds the link, with rest (what followed the link) behind
+// it, into out: the path that is then walked by the rule as any other.
+// 0 or ENAMETOOLONG. Apart, so that only a link's step holds its buffer.
+__attribute__((noinline)) int JoinLinkTarget(const char* folder, const char* target, const char* rest, char* out,
+                                             size_t outSize) {
+  char joined[3 * MaxHostPath];
+  int length = snprintf(joined, sizeof joined, "%s/%s/%s", target[0] == '/' ? "" : folder, target, rest);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof joined) return ENAMETOOLONG;
+  size_t at = 0;
+  for (const char* part = joined; *part != '\0';) {
+    while (*part == '/') ++part;
+    const char* end = part;
+    while (*end != '\0' && *end != '/') ++end;
+    size_t partLength = static_cast<size_t>(end - part);
+    if (partLength == 2 && part[0] == '.' && part[1] == '.') {
+      while (at > 0 && out[--at] != '/') {
+      }
+    } else if (partLength > 0 && !(partLength == 1 && part[0] == '.')) {
+      if (at + 1 + partLength + 1 > outSize) return ENAMETOOLONG;
+      out[at++] = '/';
+      memcpy(out + at, part, partLength);
+      at += partLength;
+    }
+    part = end;
+  }
+  if (at == 0) out[at++] = '/';
+  out[at] = '\0';
+  return 0;
+}
+
 // A folder's owner not yet asked for: the system's "no user" (a folder
 // that the sysop chose is asked about only when something in it is judged).
 constexpr uint32_t UnknownOwner = static_cast<uint32_t>(-1);
@@ -610,44 +645,30 @@ gid_t FolderGroup(int folderFd) {
   return ::fstatat(folderFd, "", &st, AT_EMPTY_PATH) == 0 ? st.st_gid : static_cast<gid_t>(-1);
 }
 
-// A file with more than one name, found by target in folderFd: in a folder
-// that strangers may write, the name may be a hard link that a stranger
-// made to a file he may not read, and the file is one that cannot be
-// opened (EACCES). A link's target is judged by the folder it is in.
-int JudgeSecondName(int folderFd, const char* target, bool viaLink) {
-  const char* slash = viaLink ? strrchr(target, '/') : nullptr;
-  int folder = folderFd;
-  if (slash != nullptr) {
-    char path[MaxHostPath];
-    size_t length = slash == target ? 1 : static_cast<size_t>(slash - target);
-    if (length >= sizeof path) return ENAMETOOLONG;
-    memcpy(path, target, length);
-    path[length] = '\0';
-    folder = ::openat(folderFd, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return errno;
-  }
+// A file with more than one name in folderFd: in a folder that strangers
+// may write, the name may be a hard link that a stranger made to a file he
+// may not read, and the file is one that cannot be opened (EACCES).
+int JudgeSecondName(int folderFd) {
   struct stat st;
-  int error = ::fstatat(folder, "", &st, AT_EMPTY_PATH) != 0   ? errno
-              : StrangersMayWriteFolder(st.st_uid, st.st_mode) ? EACCES
-                                                               : 0;
-  if (folder != folderFd) ::close(folder);
-  return error;
+  if (::fstatat(folderFd, "", &st, AT_EMPTY_PATH) != 0) return errno;
+  return StrangersMayWriteFolder(st.st_uid, st.st_mode) ? EACCES : 0;
 }
 
-// Opens what StatEntry judged, without waiting on anything and without
-// following a link where none was judged, and makes sure on the descriptor
-// that it is the same regular file: ESTALE when another entry took its
-// place in between.
-int OpenJudged(int folderFd, const char* target, bool viaLink, const struct stat& judged, int accessFlags, int& fd) {
+// Opens the entry name of folderFd that StatEntry judged (a trusted link's
+// target is opened in the folder it leads to: FollowLinks), without waiting
+// on anything and without following a link, and makes sure on the
+// descriptor that it is the same regular file: ESTALE when another entry
+// took its place in between.
+int OpenJudged(int folderFd, const char* name, const struct stat& judged, int accessFlags, int& fd) {
   if (S_ISDIR(judged.st_mode)) return EISDIR;
   if (!S_ISREG(judged.st_mode)) return EACCES;
-  fd = ::openat(folderFd, target, accessFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (viaLink ? 0 : O_NOFOLLOW));
+  fd = ::openat(folderFd, name, accessFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return errno;
   struct stat opened;
   int error = ::fstat(fd, &opened) != 0 ? errno : 0;
   if (error == 0 && (!S_ISREG(opened.st_mode) || opened.st_dev != judged.st_dev || opened.st_ino != judged.st_ino))
     error = ESTALE;
-  if (error == 0 && opened.st_nlink > 1) error = JudgeSecondName(folderFd, target, viaLink);
+  if (error == 0 && opened.st_nlink > 1) error = JudgeSecondName(folderFd);
   if (error != 0) {
     ::close(fd);
     fd = -1;
@@ -713,11 +734,6 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
   FolderIsLong[slot] = 2 * (normalLength + 1) > ShortPairBytes;
   if (FolderIsLong[slot]) keepIn(LongFolder[slot]);
   else keepIn(ShortFolder[slot]);
-  // The part the sysop chose is opened as it stands, in one call where it
-  // exists as written.
-  size_t trusted = TrustedPrefixLength(normal);
-  memcpy(host, normal, trusted);
-  host[trusted] = '\0';
   // The current directory itself, and a chosen folder inside it, are
   // looked up from the process's own, not by their whole path again (the
   // start-up rows of bench/run): path as relative to it ("." for itself),
@@ -734,80 +750,105 @@ int DosFileSystem::OpenFolder(const char* normal, int& slot) {
     const char* relative = insideCurrent(path);
     return ::openat(AT_FDCWD, relative != nullptr ? relative : path, O_PATH | O_DIRECTORY | O_CLOEXEC);
   };
-  // Below the current directory itself, the walk starts from it as the
-  // process holds it: no descriptor to open and close. A normal path has a
-  // component after "/".
-  const char* relative = insideCurrent(host);
-  bool belowCurrent = relative != nullptr && strcmp(relative, ".") == 0 && normal[trusted] == '/';
-  int fd = belowCurrent ? AT_FDCWD : openChosen(host);
-  if (!belowCurrent && fd < 0 && errno == ENOENT) {
-    bool fits;
-    memcpy(RarePath, host, trusted + 1);
-    if (ResolveComponents(RarePath, host, hostSize, fits)) fd = openChosen(host);
-    else errno = fits ? ENOENT : ENAMETOOLONG;
-  }
-  if (!belowCurrent && fd < 0) return errno;
-  // Below it, one component at a time, each judged on a descriptor of its
-  // own before it is entered, by the owner of the folder above it (the
-  // sysop's folder is asked for its owner only when a component found in
-  // it is made by neither root nor this user).
-  const char* rest = normal + trusted;
+  int fd;
   struct stat st;
-  st.st_uid = UnknownOwner;
-  int error = 0;
-  while (error == 0 && *rest != '\0') {
-    while (*rest == '/') ++rest;
-    const char* end = strchr(rest, '/');
-    if (end == nullptr) end = rest + strlen(rest);
-    if (end == rest) break;
-    char name[256];
-    if (!CopyText(std::string_view(rest, static_cast<size_t>(end - rest)), name, sizeof name)) {
-      error = ENAMETOOLONG;
-      break;
+  int error;
+  for (int links = 0;; ++links) {
+    bool relinked = false;
+    // A link's path, longer than the slot's short pair holds, moves it to
+    // its long one.
+    if (strlen(normal) >= hostSize) {
+      if (FolderIsLong[slot]) return ENAMETOOLONG;
+      LongFolder[slot].SetFirst(ShortFolder[slot].First());
+      FolderIsLong[slot] = true;
+      host = LongFolder[slot].SecondSpace();
+      hostSize = LongFolder[slot].SecondSize();
     }
-    rest = end;
-    uint32_t owner = st.st_uid;
-    int child = ::openat(fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (child < 0 && errno == ENOENT) {
-      char match[256];
-      if (FindInDirectory(host, name, match, sizeof match, true)) {
-        memcpy(name, match, strlen(match) + 1);
-        child = ::openat(fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-      } else {
-        errno = ENOENT;
+    // The part the sysop chose is opened as it stands, in one call where it
+    // exists as written.
+    size_t trusted = TrustedPrefixLength(normal);
+    memcpy(host, normal, trusted);
+    host[trusted] = '\0';
+    // Below the current directory itself, the walk starts from it as the
+    // process holds it: no descriptor to open and close. A normal path has a
+    // component after "/".
+    const char* relative = insideCurrent(host);
+    bool belowCurrent = relative != nullptr && strcmp(relative, ".") == 0 && normal[trusted] == '/';
+    fd = belowCurrent ? AT_FDCWD : openChosen(host);
+    if (!belowCurrent && fd < 0 && errno == ENOENT) {
+      bool fits;
+      memcpy(RarePath, host, trusted + 1);
+      if (ResolveComponents(RarePath, host, hostSize, fits)) fd = openChosen(host);
+      else errno = fits ? ENOENT : ENAMETOOLONG;
+    }
+    if (!belowCurrent && fd < 0) return errno;
+    // Below it, one component at a time, each judged on a descriptor of its
+    // own before it is entered, by the owner of the folder above it (the
+    // sysop's folder is asked for its owner only when a component found in
+    // it is made by neither root nor this user).
+    const char* rest = normal + trusted;
+    st.st_uid = UnknownOwner;
+    error = 0;
+    while (error == 0 && *rest != '\0') {
+      while (*rest == '/') ++rest;
+      const char* end = strchr(rest, '/');
+      if (end == nullptr) end = rest + strlen(rest);
+      if (end == rest) break;
+      char name[256];
+      if (!CopyText(std::string_view(rest, static_cast<size_t>(end - rest)), name, sizeof name)) {
+        error = ENAMETOOLONG;
+        break;
       }
+      rest = end;
+      uint32_t owner = st.st_uid;
+      int child = ::openat(fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0 && errno == ENOENT) {
+        char match[256];
+        if (FindInDirectory(host, name, match, sizeof match, true)) {
+          memcpy(name, match, strlen(match) + 1);
+          child = ::openat(fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        } else {
+          errno = ENOENT;
+        }
+      }
+      if (child < 0 || ::fstat(child, &st) != 0) {
+        error = errno;
+        if (child >= 0) ::close(child);
+        break;
+      }
+      error = JudgeOwner(fd, owner, st.st_uid);
+      if (error == 0 && S_ISLNK(st.st_mode)) {
+        // A trusted link leads on by the same rule: its target, with what
+        // follows it, is the path walked next, from the sysop's folders, so
+        // that no one but those trusted there can change where it leads.
+        error = ReadLinkTarget(child, RarePath, sizeof RarePath);
+        ::close(child);
+        if (error == 0)
+          error = links == MaxWalkLinks ? ELOOP : JoinLinkTarget(host, RarePath, rest, WalkPath(), MaxHostPath);
+        relinked = error == 0;
+        break;
+      }
+      if (error == 0 && !S_ISDIR(st.st_mode)) error = ENOTDIR;
+      // The component's spelling on disk goes behind the folder's.
+      size_t hostLength = strlen(host);
+      size_t nameLength = strlen(name);
+      bool root = hostLength == 1;
+      if (error == 0 && hostLength + (root ? 0 : 1) + nameLength + 1 > hostSize) error = ENAMETOOLONG;
+      if (error != 0) {
+        if (child >= 0) ::close(child);
+        break;
+      }
+      if (!root) host[hostLength++] = '/';
+      memcpy(host + hostLength, name, nameLength + 1);
+      if (fd != AT_FDCWD) ::close(fd);
+      fd = child;
     }
-    if (child < 0 || ::fstat(child, &st) != 0) {
-      error = errno;
-      if (child >= 0) ::close(child);
-      break;
+    if (error != 0 || relinked) {
+      if (fd != AT_FDCWD) ::close(fd);
+      if (error != 0) return error;
     }
-    error = JudgeOwner(fd, owner, st.st_uid);
-    if (error == 0 && S_ISLNK(st.st_mode)) {
-      error = ReadLinkTarget(child, RarePath, sizeof RarePath);
-      ::close(child);
-      child = error == 0 ? ::openat(fd, RarePath, O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
-      if (error == 0 && (child < 0 || ::fstat(child, &st) != 0)) error = errno;
-    } else if (error == 0 && !S_ISDIR(st.st_mode)) {
-      error = ENOTDIR;
-    }
-    // The component's spelling on disk goes behind the folder's.
-    size_t hostLength = strlen(host);
-    size_t nameLength = strlen(name);
-    bool root = hostLength == 1;
-    if (error == 0 && hostLength + (root ? 0 : 1) + nameLength + 1 > hostSize) error = ENAMETOOLONG;
-    if (error != 0) {
-      if (child >= 0) ::close(child);
-      break;
-    }
-    if (!root) host[hostLength++] = '/';
-    memcpy(host + hostLength, name, nameLength + 1);
-    if (fd != AT_FDCWD) ::close(fd);
-    fd = child;
-  }
-  if (error != 0) {
-    if (fd != AT_FDCWD) ::close(fd);
-    return error;
+    if (!relinked) break;
+    normal = WalkPath();
   }
   NextFolderSlot = (NextFolderSlot + 1) % FolderSlots;
   FolderHandle[slot] = fd;
@@ -861,25 +902,44 @@ int DosFileSystem::JudgeEntry(int slot, char* name, size_t nameSize, JudgedEntry
   return error;
 }
 
+int DosFileSystem::FollowLinks(int& slot, char* name, size_t nameSize, JudgedEntry& entry) {
+  for (int links = 0; entry.ViaLink; ++links) {
+    if (links == MaxWalkLinks) return ELOOP;
+    char* walk = WalkPath();
+    if (int error = JoinLinkTarget(FolderOnDisk(slot), RarePath, "", walk, MaxHostPath)) return error;
+    char* slash = strrchr(walk, '/');
+    if (slash[1] == '\0') return EISDIR;  // the root
+    if (!CopyText(slash + 1, name, nameSize)) return ENAMETOOLONG;
+    slash[slash == walk ? 1 : 0] = '\0';
+    if (int error = OpenFolder(walk, slot)) return error;
+    int folderFd = static_cast<int>(FolderHandle[slot]);
+    if (int error =
+            StatEntry(folderFd, FolderOwner[slot], name, entry.Status, RarePath, sizeof RarePath, entry.ViaLink))
+      return error;
+  }
+  return 0;
+}
+
 // ---- files ----
 
 int DosFileSystem::OpenRead(std::string_view dosPath, File& file, FinalLink link) {
-  int slot;
-  char name[256];
-  if (int error = OpenParent(dosPath, slot, name, sizeof name)) return error;
-  int folderFd = static_cast<int>(FolderHandle[slot]);
   int fd = -1;
   int error = 0;
   // A save that renames a whole new file into place between the look and
   // the open is met by looking again; what is opened is always what was
-  // judged.
+  // judged, in the folder it was judged in.
   for (int attempt = 0; attempt < 3; ++attempt) {
+    int slot;
+    char name[256];
+    if (int openError = OpenParent(dosPath, slot, name, sizeof name)) return openError;
     JudgedEntry entry;
     error = JudgeEntry(slot, name, sizeof name, entry);
     if (error != 0) return error;
     // A link planted where none may be, judged by what it is, not its owner.
     if (entry.ViaLink && link == FinalLink::Refuse) return ELOOP;
-    error = OpenJudged(folderFd, entry.ViaLink ? RarePath : name, entry.ViaLink, entry.Status, O_RDONLY, fd);
+    error = FollowLinks(slot, name, sizeof name, entry);
+    if (error != 0) return error;
+    error = OpenJudged(static_cast<int>(FolderHandle[slot]), name, entry.Status, O_RDONLY, fd);
     if (error != ESTALE) break;
   }
   if (error != 0) return error == ESTALE ? EACCES : error;
@@ -915,9 +975,10 @@ bool DosFileSystem::FindEntry(std::string_view dosPath, DosEntry& entry) {
   char name[256];
   if (OpenParent(dosPath, slot, name, sizeof name) != 0) return false;
   JudgedEntry judged;
-  if (JudgeEntry(slot, name, sizeof name, judged) != 0 || S_ISDIR(judged.Status.st_mode)) return false;
-  const struct stat& st = judged.Status;
+  if (JudgeEntry(slot, name, sizeof name, judged) != 0) return false;
   UpperInto(name, entry.Name, sizeof entry.Name);
+  if (FollowLinks(slot, name, sizeof name, judged) != 0 || S_ISDIR(judged.Status.st_mode)) return false;
+  const struct stat& st = judged.Status;
   entry.Size = static_cast<uint64_t>(st.st_size);
   entry.WriteTime = static_cast<int64_t>(st.st_mtime);
   return true;
@@ -991,7 +1052,7 @@ int DosFileSystem::ReplaceContents(std::string_view dosPath, std::string_view te
   if (error == 0) {
     if (S_ISLNK(old.st_mode)) return ELOOP;
     int oldFd;
-    if (int openError = OpenJudged(folderFd, name, false, old, O_RDONLY, oldFd))
+    if (int openError = OpenJudged(folderFd, name, old, O_RDONLY, oldFd))
       return openError == ESTALE ? EACCES : openError;
     // Its people and mode as the descriptor shows them, not the name.
     error = ::fstat(oldFd, &old) != 0 ? errno : 0;
@@ -1082,7 +1143,7 @@ int OpenLockFile(int folderFd, const struct stat& folder, int& fd, bool& created
   for (int attempt = 0; attempt < 2; ++attempt) {
     struct stat st;
     if (::fstatat(folderFd, DirectoryLock::LockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      int error = OpenJudged(folderFd, DirectoryLock::LockFileName, false, st, O_WRONLY, fd);
+      int error = OpenJudged(folderFd, DirectoryLock::LockFileName, st, O_WRONLY, fd);
       return error == ESTALE ? EACCES : error;
     }
     if (errno != ENOENT) return errno;
