@@ -4,7 +4,9 @@
 // owned by root, by the effective user or by the owner of the folder that
 // holds them, and neither is writable by group or others. A last
 // component that is a symbolic link is followed only when the link itself
-// passes the same rule, and then its target must pass it too.
+// passes the same rule, and then its target must pass it too; a link on
+// the way to the folder only when root, the effective user or the owner of
+// the folder that holds it made it.
 #pragma once
 
 #include <cstdint>
@@ -49,5 +51,10 @@ int OpenTrustedFile(const char* path, intptr_t& file);
 // The same for the entry name of a folder already open (a descriptor on
 // Linux), judged through it.
 int OpenTrustedEntry(intptr_t folder, const char* name, intptr_t& file);
+// A descriptor (O_PATH, close-on-exec) of the folder path, to judge its
+// entries through with OpenTrustedEntry: a symbolic link on its way, the
+// folder itself included, is followed only when root, the effective user
+// or the owner of the folder that holds it made it, as everywhere below.
+int OpenTrustedFolder(const char* path, intptr_t& folder);
 
 }  // namespace platform

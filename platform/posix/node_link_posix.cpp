@@ -424,8 +424,10 @@ class PosixNodeLink final : public NodeLink {
     CloseDescriptor(FolderFd);
     memcpy(FolderPath, path, length);
     FolderPath[length] = '\0';
-    FolderFd = ::open(FolderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return FolderFd < 0 ? errno : 0;
+    intptr_t folder;
+    if (int error = OpenTrustedFolder(FolderPath, folder)) return error;
+    FolderFd = static_cast<int>(folder);
+    return 0;
   }
 
   // The program has exited: the rest of its run goes with it, so that its

@@ -152,14 +152,75 @@ const char* SplitPath(const char* path, char (&folder)[PATH_MAX], int& error) {
   return name;
 }
 
+// Opens the folder path (relative to base, or absolute) one component at a
+// time: a symbolic link on the way is followed only when root, the
+// effective user or the owner of the folder that holds it made it (the
+// kernel's protected-symlinks rule, in every folder), its target walked
+// the same way from there; links counts them. Whose the folders on the way
+// are is judged where it matters, at the folder that holds the file.
+int OpenFolderPath(int base, const char* path, int& links, int& folderFd) {
+  bool absolute = path[0] == '/';
+  int fd = ::openat(absolute ? AT_FDCWD : base, absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  for (const char* rest = path; error == 0 && *rest != '\0';) {
+    while (*rest == '/') ++rest;
+    const char* end = strchrnul(rest, '/');
+    size_t length = static_cast<size_t>(end - rest);
+    if (length == 0) break;
+    char name[NAME_MAX + 1];
+    if (length > NAME_MAX) {
+      error = ENAMETOOLONG;
+      break;
+    }
+    memcpy(name, rest, length);
+    name[length] = '\0';
+    rest = end;
+    int child = ::openat(fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat entry, folder;
+    if (child < 0 || ::fstat(child, &entry) != 0) {
+      error = errno;
+    } else if (S_ISLNK(entry.st_mode)) {
+      error = ::fstat(fd, &folder) != 0                    ? errno
+              : !TrustedOwner(entry.st_uid, folder.st_uid) ? EACCES
+              : links == MaxLinks                          ? ELOOP
+                                                           : 0;
+      char target[PATH_MAX];
+      ssize_t n = error == 0 ? ::readlinkat(child, "", target, sizeof target - 1) : 0;
+      if (n < 0) error = errno;
+      ::close(child);
+      child = -1;
+      if (error == 0) {
+        target[n] = '\0';
+        ++links;
+        error = OpenFolderPath(fd, target, links, child);
+      }
+    } else if (!S_ISDIR(entry.st_mode)) {
+      error = ENOTDIR;
+    }
+    if (error != 0) {
+      if (child >= 0) ::close(child);
+      break;
+    }
+    ::close(fd);
+    fd = child;
+  }
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  folderFd = fd;
+  return 0;
+}
+
 // path relative to base (or absolute).
 int Check(int base, const char* path, int links, int& file) {
   char folder[PATH_MAX];
   int error;
   const char* name = SplitPath(path, folder, error);
   if (name == nullptr) return error;
-  int folderFd = ::openat(base, folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return errno;
+  int folderFd;
+  if (int openError = OpenFolderPath(base, folder, links, folderFd)) return openError;
   int result = CheckIn(folderFd, name, links, file);
   ::close(folderFd);
   return result;
@@ -198,6 +259,14 @@ int OpenTrustedFile(const char* path, intptr_t& file) {
   int fd;
   int error = Check(AT_FDCWD, path, 0, fd);
   if (error == 0) file = fd;
+  return error;
+}
+
+int OpenTrustedFolder(const char* path, intptr_t& folder) {
+  int links = 0;
+  int fd;
+  int error = OpenFolderPath(AT_FDCWD, path, links, fd);
+  if (error == 0) folder = fd;
   return error;
 }
 
