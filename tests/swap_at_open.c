@@ -6,7 +6,11 @@
    O_PATH open: those only look) the entry is replaced, as another user of
    a shared folder may replace it.
      file  with a new regular file of REPLACEMENT's bytes, renamed over it
+     save  the same, at the first open only (as one save of another run)
      fifo  with a FIFO
+     link  with a symbolic link to REPLACEMENT
+     flip  exchanged with REPLACEMENT, and back once the open returns, so
+           that the name shows the judged entry again when it is looked at
    or, without swapping,
      look  PATH's permission bits are looked at after every call of the
            command, and those it ever had, together, are written on
@@ -14,7 +18,7 @@
    The command's output and exit code are its own. Exits 125 with a line on
    standard error when the command cannot be traced here, 2 when the entry
    cannot be swapped.
-   Usage: swap_at_open file|fifo|look PATH REPLACEMENT PROGRAM [ARGUMENT...] */
+   Usage: swap_at_open file|save|fifo|link|flip|look PATH REPLACEMENT PROGRAM [ARGUMENT...] */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -48,9 +52,12 @@ static int NamesLast(pid_t pid, unsigned long long address, const char* last) {
   return length == lastLength || name[length - lastLength - 1] == '/';
 }
 
-/* Puts a new file of the replacement's bytes, or a FIFO, at path. */
-static int Swap(int fifo, const char* path, const char* replacement) {
-  if (fifo) return unlink(path) == 0 && mkfifo(path, 0666) == 0;
+/* Puts a new file of the replacement's bytes, a FIFO or a link to the
+   replacement at path, or exchanges path and the replacement. */
+static int Swap(const char* kind, const char* path, const char* replacement) {
+  if (strcmp(kind, "fifo") == 0) return unlink(path) == 0 && mkfifo(path, 0666) == 0;
+  if (strcmp(kind, "link") == 0) return unlink(path) == 0 && symlink(replacement, path) == 0;
+  if (strcmp(kind, "flip") == 0) return renameat2(AT_FDCWD, path, AT_FDCWD, replacement, RENAME_EXCHANGE) == 0;
   char fresh[4096];
   snprintf(fresh, sizeof fresh, "%s.swap", path);
   FILE* from = fopen(replacement, "rb");
@@ -64,12 +71,15 @@ static int Swap(int fifo, const char* path, const char* replacement) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 5 || (strcmp(argv[1], "file") != 0 && strcmp(argv[1], "fifo") != 0 && strcmp(argv[1], "look") != 0)) {
-    fprintf(stderr, "usage: swap_at_open file|fifo|look PATH REPLACEMENT PROGRAM [ARGUMENT...]\n");
+  const char* kinds[] = {"file", "save", "fifo", "link", "flip", "look"};
+  int known = 0;
+  for (size_t k = 0; argc >= 5 && k < sizeof kinds / sizeof kinds[0]; ++k) known |= strcmp(argv[1], kinds[k]) == 0;
+  if (!known) {
+    fprintf(stderr, "usage: swap_at_open file|save|fifo|link|flip|look PATH REPLACEMENT PROGRAM [ARGUMENT...]\n");
     return 2;
   }
-  int fifo = strcmp(argv[1], "fifo") == 0;
-  int look = strcmp(argv[1], "look") == 0;
+  const char* kind = argv[1];
+  int look = strcmp(kind, "look") == 0;
   unsigned modes = 0;
   const char* path = argv[2];
   const char* last = strrchr(path, '/') != NULL ? strrchr(path, '/') + 1 : path;
@@ -95,7 +105,7 @@ int main(int argc, char** argv) {
   }
   long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL;
   if (ptrace(PTRACE_SETOPTIONS, child, NULL, (void*)options) != 0) return CannotTrace;
-  int inCall = 0, pending = 0;
+  int inCall = 0, pending = 0, swaps = 0, flipped = 0;
   for (;;) {
     if (ptrace(PTRACE_SYSCALL, child, NULL, (void*)(long)pending) != 0) return CannotTrace;
     if (waitpid(child, &status, 0) != child) return CannotTrace;
@@ -113,7 +123,15 @@ int main(int argc, char** argv) {
       if (!inCall && lstat(path, &st) == 0) modes |= st.st_mode & 0777;
       continue;
     }
-    if (!inCall) continue; /* the exit of a call */
+    if (!inCall) { /* the exit of a call */
+      if (flipped && !Swap(kind, path, argv[3])) {
+        fprintf(stderr, "swap_at_open: cannot swap %s back: %s\n", path, strerror(errno));
+        kill(child, SIGKILL);
+        return 2;
+      }
+      flipped = 0;
+      continue;
+    }
     struct user_regs_struct regs;
     if (ptrace(PTRACE_GETREGS, child, NULL, &regs) != 0) return CannotTrace;
     unsigned long long name, flags;
@@ -127,11 +145,13 @@ int main(int argc, char** argv) {
       continue;
     }
     if ((flags & O_PATH) != 0 || !NamesLast(child, name, last)) continue;
-    if (!Swap(fifo, path, argv[3])) {
+    if (strcmp(kind, "save") == 0 && swaps++ > 0) continue;
+    if (!Swap(kind, path, argv[3])) {
       fprintf(stderr, "swap_at_open: cannot swap %s: %s\n", path, strerror(errno));
       kill(child, SIGKILL);
       return 2;
     }
+    flipped = strcmp(kind, "flip") == 0;
   }
 }
 

@@ -379,36 +379,70 @@ TEST(Trust, AHugeHostTextFileIsReadToItsBound) {
 // ---- what an ordinary user can check as well ----
 
 // Another entry put in the judged file's place between the look and the
-// open: a new file renamed over it at every open, or a FIFO. The open
-// meets what was not judged, and the file counts as one that cannot be
-// opened: neither the new bytes nor the FIFO are read.
+// open: a new file renamed over it at every open, a FIFO, a link to a
+// FIFO elsewhere, or another file exchanged with it for the open only (its
+// name shows the judged file again when it is looked at after the open).
+// The open meets what was not judged, and the file counts as one that
+// cannot be opened: neither the new bytes nor a FIFO are read, and the
+// FIFO that the link names is not even opened. A new file renamed over it
+// once, as another run's save, is judged in turn and read.
 TEST(Trust, AnEntrySwappedBetweenTheLookAndTheOpenIsNotRead) {
-  for (const char* swap : {"file", "fifo"}) {
+  for (const char* swap : {"file", "save", "fifo", "link", "flip"}) {
+    std::string kind = swap;
     HostDir host;
     SharedHost(host);
     testsupport::UserRecordFields other;
     other.Callsign = "OK1ABC";
     other.FirstName = "Swapped";
     host.Write("OUTSIDE/SWAPPED.SYS", testsupport::UserRecord(other));
+    std::string fifo = host / "OUTSIDE/NODE";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const std::string judged = host.Read("TELDA/INF.SYS");
     testsupport::ProcessOptions options;
     options.Cwd = host / "TELDA";
     options.Args = {"OK1ABC", "1", "2", "3", "OK1ABC"};
-    options.Prefix = {testsupport::ProgramPath("swap_at_open"), swap, host / "TELDA/INF.SYS",
-                      host / "OUTSIDE/SWAPPED.SYS"};
     options.TimeLimitSeconds = 20;
+    options.Prefix = {testsupport::ProgramPath("swap_at_open"), swap, host / "TELDA/INF.SYS",
+                      kind == "link" ? fifo : host / "OUTSIDE/SWAPPED.SYS"};
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    int fifoWatch = inotify_add_watch(watch, fifo.c_str(), IN_OPEN);
+    int otherWatch = inotify_add_watch(watch, (host / "OUTSIDE/SWAPPED.SYS").c_str(), IN_OPEN);
+    ASSERT_GE(fifoWatch, 0);
+    ASSERT_GE(otherWatch, 0);
     testsupport::RunResult r = testsupport::RunProcess(testsupport::ProgramPath("derarade"), options);
+    bool fifoOpened = false, otherOpened = false;
+    alignas(struct inotify_event) char events[4096];
+    ssize_t got = read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+      fifoOpened = fifoOpened || event->wd == fifoWatch;
+      otherOpened = otherOpened || event->wd == otherWatch;
+      at += static_cast<ssize_t>(sizeof *event + event->len);
+    }
+    close(watch);
     if (r.ExitCode == 125) GTEST_SKIP() << r.Err;
     struct stat now;
     ASSERT_EQ(lstat((host / "TELDA/INF.SYS").c_str(), &now), 0);
     // Judged by what stands there: a new file's number, like a FIFO's, may
     // be the judged file's again once that one is gone.
-    bool swapped = std::string(swap) == "file"
-                       ? S_ISREG(now.st_mode) && host.Read("TELDA/INF.SYS") == testsupport::UserRecord(other)
-                       : S_ISFIFO(now.st_mode);
+    bool swapped = kind == "fifo"   ? S_ISFIFO(now.st_mode)
+                   : kind == "link" ? S_ISLNK(now.st_mode)
+                   : kind == "flip"
+                       ? host.Read("TELDA/INF.SYS") == judged && otherOpened
+                       : S_ISREG(now.st_mode) && host.Read("TELDA/INF.SYS") == testsupport::UserRecord(other);
     EXPECT_TRUE(swapped) << swap << ": not swapped";
+    EXPECT_FALSE(fifoOpened) << swap << ": the FIFO that the link names was opened";
     EXPECT_EQ(r.ExitCode, 0) << swap;
     EXPECT_EQ(r.Err, "") << swap;
-    EXPECT_EQ(r.Out, "Systemova chyba: soubor " + (host / "TELDA/") + "\\INF.SYS nelze otevrit !\r\n") << swap;
+    if (kind == "save") {
+      options.Prefix.clear();
+      std::string saved = testsupport::RunProcess(testsupport::ProgramPath("derarade"), options).Out;
+      EXPECT_NE(saved.find("Swapped"), std::string::npos) << saved;
+      EXPECT_EQ(r.Out, saved) << swap;
+    } else {
+      EXPECT_EQ(r.Out, "Systemova chyba: soubor " + (host / "TELDA/") + "\\INF.SYS nelze otevrit !\r\n") << swap;
+    }
   }
 }
 
