@@ -784,6 +784,8 @@ TEST(Trust, ASaveKeepsTheFilesOwnerGroupAndSafeMode) {
       {"a topic file of the user's own, writable by all", kUs, kUs, 0666, kUs, 0755, kUs, kUs, 0644, false},
       {"a topic file of the user's own, set-user-ID", kUs, kUs, 04764, kUs, 0755, kUs, kUs, 0744, false},
       {"a topic file of the user's own, for him only", kUs, kUs, 0600, kUs, 0755, kUs, kUs, 0600, false},
+      // A write clears set-user-ID but for root; the sticky bit it leaves.
+      {"a topic file of the user's own, sticky", kUs, kUs, 01664, kUs, 0755, kUs, kUs, 0644, false},
   };
   for (const SaveCase& c : kCases) {
     if (c.AsRootOnly && !testsupport::RunningAsRoot()) continue;  // making other users' files needs root
