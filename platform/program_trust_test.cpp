@@ -6,6 +6,7 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +155,26 @@ TEST(ProgramTrust, TheFileAndItsFolder) {
     EXPECT_EQ(platform::CheckTrustedFile((dir / c.Checked).c_str()), c.Error) << c.Name;
   }
   if (!notRun.empty()) GTEST_SKIP() << "the other cases passed; making other users' files needs root: " << notRun;
+}
+
+// A FIFO where a program or the node's configuration should be, named or
+// reached by a link, is refused without an open of it (an open alone can
+// wake a writer that waits on it), as the open events on it show.
+TEST(ProgramTrust, AFifoIsRefusedUnopened) {
+  for (const char* checked : {"bin/p", "bin/link"}) {
+    HostDir dir;
+    dir.MakeDir("bin");
+    ASSERT_EQ(chmod((dir / "bin").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "bin/p").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("p", (dir / "bin/link").c_str()), 0);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (dir / "bin/p").c_str(), IN_OPEN), 0);
+    EXPECT_EQ(platform::CheckTrustedFile((dir / checked).c_str()), EINVAL) << checked;
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << checked << ": the FIFO was opened";
+    close(watch);
+  }
 }
 
 TEST(ProgramTrust, ARelativePathIsFromTheCurrentDirectory) {
