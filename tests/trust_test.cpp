@@ -452,7 +452,10 @@ TEST(Trust, AnEntrySwappedBetweenTheLookAndTheOpenIsNotRead) {
 // owned by a user not mapped there (the overflow user), neither root, nor
 // the user the program runs as, nor the owner of the folder that holds
 // it. The test program runs itself in such a namespace for these cases
-// (as root they run with real users' files above).
+// (as root they run with real users' files above). A stranger whom the
+// process can tell from others, whose folder is judged by the owner of
+// the folder above it, cannot be had so: a namespace that an ordinary user
+// makes maps that user alone, so those cases run as root only.
 TEST(Trust, AFolderOfAnotherUserMountedInOursIsNotTrusted) {
   if (const char* inside = getenv("TELDA_FOREIGN_FOLDER")) {
     // In the namespace: BIN is /usr/bin mounted onto a folder of ours.
@@ -461,6 +464,9 @@ TEST(Trust, AFolderOfAnotherUserMountedInOursIsNotTrusted) {
     platform::DosEntry entry;
     EXPECT_FALSE(files.FindEntry("BIN\\SH", entry)) << "the walk";
     EXPECT_TRUE(files.FindEntry("OWN\\SH", entry)) << "a folder of ours";
+    // Below "/", where every folder is the overflow user's and each holds
+    // the next, none is trusted either.
+    EXPECT_FALSE(files.FindEntry("\\USR\\BIN\\ENV", entry)) << "the walk from /";
     EXPECT_EQ(platform::CheckTrustedFile((bin + "/sh").c_str()), EACCES) << "a program in it";
     // The overflow user owns /usr and /usr/bin alike here, and may be
     // anyone: no folder of his makes its entries trusted.
