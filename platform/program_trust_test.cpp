@@ -24,6 +24,7 @@ struct Entry {
   mode_t Mode;
   std::string LinkTo{};                  // when set, a link to this (as written)
   uid_t Owner = static_cast<uid_t>(-1);  // chown, only run as root
+  bool Hard = false;                     // LinkTo, below the fresh folder, gets a second name
 };
 
 struct Case {
@@ -36,6 +37,10 @@ struct Case {
 
 void Make(const HostDir& dir, const Entry& entry) {
   std::string path = dir / entry.Path;
+  if (entry.Hard) {
+    ASSERT_EQ(link((dir / entry.LinkTo).c_str(), path.c_str()), 0) << path;
+    return;
+  }
   if (!entry.LinkTo.empty()) {
     ASSERT_EQ(symlink(entry.LinkTo.c_str(), path.c_str()), 0) << path;
     if (entry.Owner != static_cast<uid_t>(-1)) {
@@ -142,6 +147,16 @@ TEST(ProgramTrust, TheFileAndItsFolder) {
        {{"home/", 0755, "", other}, {"home/bin/", 0755, "", other}, {"home/bin/p", 0755, "", other}},
        "home/bin/p",
        0,
+       true},
+      // A second name in a folder of another user, who may have made it for
+      // a file he may not read.
+      {"a file of ours with two names in a folder of another user",
+       {{"home/", 0755, "", other},
+        {"home/bin/", 0755, "", other},
+        {"p", 0711},
+        {"home/bin/p", 0, "p", static_cast<uid_t>(-1), true}},
+       "home/bin/p",
+       EACCES,
        true},
   };
   std::string notRun;
