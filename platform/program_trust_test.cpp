@@ -222,6 +222,7 @@ TEST(ProgramTrust, AnIdIsKnownOnlyWhenTheMapHoldsItAndItCannotBeAStranger) {
       {"         0          0 4294967295\n", 4000000000u, true},
       {"         0          0          1\n       998        998          1\n", 0, true},
       {"         0          0          1\n       998        998          1\n", 998, true},
+      {"         0          0          1\n       998        998          1\n", 999, false},
       {"         0          0          1\n       998        998          1\n", 1000, false},
       {"         0          0          1\n       998        998          1\n", 65534, false},
       {"      1000      65534          1\n", 1000, true},
