@@ -334,6 +334,19 @@ TEST(StatLauncherProgram, StartsAProgramAtTheEndOfAChainOfEightLinks) {
   EXPECT_EQ(result.ExitCode, 0);
 }
 
+// A program that its user may run but not read (a binary of mode 0111; a
+// script's interpreter would have to read it) is judged without a read of
+// it, and started.
+TEST(StatLauncherProgram, StartsAProgramThatMayBeRunButNotRead) {
+  HostDir host;
+  host.MakeDir("FLEX");
+  std::filesystem::copy_file("/bin/pwd", host / "FLEX/STAT.EXE");
+  host.SetMode("FLEX/STAT.EXE", 0111);
+  RunResult result = RunLauncher(host);
+  EXPECT_EQ(result.Out, host.Path() + "\n");
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
 #endif
 
 }  // namespace
