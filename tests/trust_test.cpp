@@ -777,6 +777,7 @@ TEST(Trust, ASaveKeepsTheFilesOwnerGroupAndSafeMode) {
     gid_t ExpectedGroup;  // -1: the user's own group
     mode_t ExpectedMode;
     bool AsRootOnly;
+    uid_t SavedBy = static_cast<uid_t>(-1);  // -1: the test's user; else that user, a member of the file's group
   };
   const uid_t kUs = static_cast<uid_t>(-1);
   const SaveCase kCases[] = {
@@ -786,6 +787,9 @@ TEST(Trust, ASaveKeepsTheFilesOwnerGroupAndSafeMode) {
        true},
       {"a topic file of root's in the group's folder", 0, kHostOwner, 0640, kHostOwner, 0775, 0, kHostOwner, 0640,
        true},
+      // A saver who may not give the owner still gives the group.
+      {"a topic file of a user, saved by another member of its group", kHostOwner, kAttacker, 0660, kAttacker, 0770,
+       kRunner, kAttacker, 0640, true, kRunner},
       {"a first file in the group's folder", kUs, 0, 0, kHostOwner, 0770, kUs, kHostOwner, 0644, true},
       {"a topic file of the user's own, writable by all", kUs, kUs, 0666, kUs, 0755, kUs, kUs, 0644, false},
       {"a topic file of the user's own, set-user-ID", kUs, kUs, 04764, kUs, 0755, kUs, kUs, 0744, false},
@@ -811,11 +815,21 @@ TEST(Trust, ASaveKeepsTheFilesOwnerGroupAndSafeMode) {
       ASSERT_EQ(chown((host / "TELDA/PG/LE").c_str(), static_cast<uid_t>(-1), c.FolderGroup), 0);
     }
     Mode(host, "TELDA/PG/LE", c.FolderMode);
+    if (c.SavedBy != kUs) Mode(host, "", 0755);
     mode_t before = umask(022);
     testsupport::ProcessOptions options;
     options.Cwd = host / "TELDA";
     options.Args = {"OK1ABC", "1", "2", "3", "/OK", "A"};
     options.Prefix = {testsupport::ProgramPath("swap_at_open"), "look", host / "TELDA/PG/LE/~OK1ABC.TMP", "-"};
+    if (c.SavedBy != kUs) {
+      // setpriv --reuid=N --regid=N --groups=GROUP, appended: GCC 12's
+      // optimiser misjudges "text" + std::string in Release builds.
+      std::string user = std::to_string(c.SavedBy), reuid = "--reuid=", regid = "--regid=", groups = "--groups=";
+      reuid += user;
+      regid += user;
+      groups += std::to_string(c.Group);
+      options.Prefix.insert(options.Prefix.begin(), {"setpriv", reuid, regid, groups});
+    }
     options.TimeLimitSeconds = 20;
     testsupport::RunResult r = testsupport::RunProcess(testsupport::ProgramPath("temax"), options);
     umask(before);
