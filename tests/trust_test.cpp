@@ -467,6 +467,13 @@ TEST(Trust, AFolderOfAnotherUserMountedInOursIsNotTrusted) {
     // Below "/", where every folder is the overflow user's and each holds
     // the next, none is trusted either.
     EXPECT_FALSE(files.FindEntry("\\USR\\BIN\\ENV", entry)) << "the walk from /";
+    // In a folder that the sysop chose, a link of his is judged by its
+    // owner all the same (where the system's sh is a link).
+    struct stat sh;
+    if (lstat((bin + "/sh").c_str(), &sh) == 0 && S_ISLNK(sh.st_mode)) {
+      platform::DosFileSystem inBin(bin, testsupport::NoVariables());
+      EXPECT_FALSE(inBin.FindEntry("SH", entry)) << "a link of his in the current directory";
+    }
     EXPECT_EQ(platform::CheckTrustedFile((bin + "/sh").c_str()), EACCES) << "a program in it";
     // The overflow user owns /usr and /usr/bin alike here, and may be
     // anyone: no folder of his makes its entries trusted.
