@@ -718,17 +718,21 @@ TEST(Trust, AHardLinkInAFolderOthersMayWriteIsAFileThatCannotBeOpened) {
     const char* Folder;   // the folder that holds it, whose mode is set
     const char* Program;  // derarade shows INF.SYS; temax reads INIT.SRV, and saves the topic file
     std::vector<std::string> Words;
+    const char* Name = nullptr;  // when set, the host's file: a link of ours to File
   };
   const HardLinkCase kFiles[] = {
       {"TELDA/INF.SYS", "TELDA", "derarade", {"OK1ABC"}},
       {"TELDA/INIT.SRV", "TELDA", "temax", {"?"}},
       {"TELDA/PG/LE/OK1ABC.GR", "TELDA/PG/LE", "temax", {"/OK", "A"}},
+      // Judged by the folder that the link leads to, not the link's own.
+      {"OUTSIDE/LINKED/INF.SYS", "OUTSIDE/LINKED", "derarade", {"OK1ABC"}, "TELDA/INF.SYS"},
   };
   const struct {
     mode_t Mode;
     Answer Expected;
   } kFolders[] = {{0755, Answer::Used}, {0775, Answer::Refused}, {0777, Answer::Refused}, {01777, Answer::Refused}};
   for (const HardLinkCase& c : kFiles) {
+    const char* name = c.Name != nullptr ? c.Name : c.File;
     // What the program answers with the file as a file of its own, and
     // with a file that cannot be opened (a folder in its place).
     // The host's own path in an answer is written HOST, the time of a
@@ -741,7 +745,7 @@ TEST(Trust, AHardLinkInAFolderOthersMayWriteIsAFileThatCannotBeOpened) {
       HostDir reference;
       OwnHost(reference);
       reference.Write("TELDA/PG/LE/OK1ABC.GR", "");
-      if (!usable) Clear(reference, c.File), reference.MakeDir(c.File);
+      if (!usable) Clear(reference, name), reference.MakeDir(name);
       return withoutPath(RunAs(reference, c.Program, c.Words).Out, reference);
     };
     const std::string used = answer(true), refused = answer(false);
@@ -750,10 +754,14 @@ TEST(Trust, AHardLinkInAFolderOthersMayWriteIsAFileThatCannotBeOpened) {
       HostDir host;
       OwnHost(host);
       host.Write("TELDA/PG/LE/OK1ABC.GR", "");
-      const std::string original = host.Read(c.File);
+      const std::string original = host.Read(name);
       host.Write("OUTSIDE/SECRET", original);
-      Clear(host, c.File);
+      Clear(host, name);
+      host.MakeDir("OUTSIDE/LINKED");
       ASSERT_EQ(link((host / "OUTSIDE/SECRET").c_str(), (host / c.File).c_str()), 0);
+      if (c.Name != nullptr) {
+        ASSERT_TRUE(host.MakeLink(c.Name, host / c.File));
+      }
       Mode(host, c.Folder, folder.Mode);
       char mode[8];
       snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(folder.Mode));
