@@ -615,25 +615,32 @@ TEST(DeraradeProgram, FindsEveryRecordBeforeABadRegionAndFailsAtTheFirstInIt) {
 }
 
 TEST(DeraradeProgram, AnswersOnStandardOutput) {
-  HostDir host;
-  // Drive D mapped onto DOS on Linux; on Windows DOS by its own path.
-  const std::string line5 = testsupport::OnWindows ? host.DriveC("C:\\DOS\\bbs\\") : "D:\\bbs\\";
-  host.Write("INIT.SRV", testsupport::InitSrv(line5, "-2"));
-  host.Write("DOS/BBS/inf.sys", Plain("OK1ABC", 5, 7200 + 60));
-  testsupport::ProcessOptions options;
-  options.Cwd = host.Path();
-  options.Env = {{"DOSDRIVE_D", host / "DOS"}};
-  options.Args = {"N0CALL 1 2 3", "ok1abc\tignored"};
-  RunResult r = testsupport::RunProcess(testsupport::ProgramPath("derarade"), options);
-  EXPECT_EQ(r.Out, PlainReport("OK1ABC", "5", "1.1.1970 00:01"));
-  EXPECT_EQ(r.Err, "");
-  EXPECT_EQ(r.ExitCode, 0);
+  // Drive D mapped on Linux onto DOS in the current directory, or onto a
+  // folder beside it whose name begins with the current directory's own
+  // (HOST2 beside HOST); on Windows DOS by its own path.
+  for (std::string beside : {"", "HOST"}) {
+    if (testsupport::OnWindows && !beside.empty()) continue;
+    HostDir host;
+    const std::string cwd = beside.empty() ? host.Path() : host / beside;
+    const std::string drive = beside.empty() ? "DOS" : beside + "2";
+    const std::string line5 = testsupport::OnWindows ? host.DriveC("C:\\DOS\\bbs\\") : "D:\\bbs\\";
+    host.Write(beside.empty() ? "INIT.SRV" : beside + "/INIT.SRV", testsupport::InitSrv(line5, "-2"));
+    host.Write(drive + "/BBS/inf.sys", Plain("OK1ABC", 5, 7200 + 60));
+    testsupport::ProcessOptions options;
+    options.Cwd = cwd;
+    options.Env = {{"DOSDRIVE_D", host / drive}};
+    options.Args = {"N0CALL 1 2 3", "ok1abc\tignored"};
+    RunResult r = testsupport::RunProcess(testsupport::ProgramPath("derarade"), options);
+    EXPECT_EQ(r.Out, PlainReport("OK1ABC", "5", "1.1.1970 00:01")) << drive;
+    EXPECT_EQ(r.Err, "") << drive;
+    EXPECT_EQ(r.ExitCode, 0) << drive;
 
-  if (testsupport::OnWindows) return;  // no /dev/full to write to
-  options.Output = testsupport::ProcessOptions::Stdout::DevFull;
-  r = testsupport::RunProcess(testsupport::ProgramPath("derarade"), options);
-  EXPECT_NE(r.ExitCode, 0);
-  EXPECT_EQ(r.Err, "derarade: fatal input/output error 28\n");
+    if (testsupport::OnWindows) return;  // no /dev/full to write to
+    options.Output = testsupport::ProcessOptions::Stdout::DevFull;
+    r = testsupport::RunProcess(testsupport::ProgramPath("derarade"), options);
+    EXPECT_NE(r.ExitCode, 0) << drive;
+    EXPECT_EQ(r.Err, "derarade: fatal input/output error 28\n") << drive;
+  }
 }
 
 }  // namespace
