@@ -446,6 +446,31 @@ TEST(Trust, AnEntrySwappedBetweenTheLookAndTheOpenIsNotRead) {
   }
 }
 
+// The program swapped between its judgement and its open: a FIFO is
+// refused without a wait on it, and a program that others may change,
+// exchanged with it for the open only, is refused as it is, whatever the
+// name shows after the open.
+TEST(Trust, AProgramSwappedBetweenTheLookAndTheOpenIsNotStarted) {
+  for (const char* swap : {"fifo", "flip"}) {
+    HostDir host;
+    SharedHost(host);
+    host.Write("OUTSIDE/EVIL.EXE", "#!/bin/sh\necho evil\n");
+    Mode(host, "OUTSIDE/EVIL.EXE", 0777);
+    testsupport::ProcessOptions options;
+    options.Cwd = host / "TELDA";
+    options.Args = {"OK1ABC", "1", "2", "3"};
+    options.TimeLimitSeconds = 10;
+    ASSERT_EQ(testsupport::RunProcess(testsupport::ProgramPath("statrun"), options).Out, "ran\n") << "unswapped";
+    options.Prefix = {testsupport::ProgramPath("swap_at_open"), swap, host / "TELDA/FLEX/STAT.EXE",
+                      host / "OUTSIDE/EVIL.EXE"};
+    testsupport::RunResult r = testsupport::RunProcess(testsupport::ProgramPath("statrun"), options);
+    if (r.ExitCode == 125) GTEST_SKIP() << r.Err;
+    EXPECT_FALSE(r.Killed) << swap;
+    EXPECT_EQ(r.ExitCode, 0) << swap << ": " << r.Err;
+    EXPECT_EQ(r.Out, "Chyba DOSu c. 5\r\n") << swap;
+  }
+}
+
 // An ordinary user can make no file of another user, but a user namespace
 // with mounts of its own shows one: there the user is root, its own
 // folders are root's, and a system folder mounted onto one of them is
