@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support.h"
@@ -396,8 +398,19 @@ TEST(DosFileSystem, LocksOneByteOfADirectorysLockFile) {
 
   // A second holder of the same byte waits for the bound, then gets
   // Linux's EWOULDBLOCK on either system; once the first lets go it gets
-  // the lock. Another byte is free all along.
+  // the lock. Another byte is free all along. A bound of 0 is one try: a
+  // wait would end only when the first lets go, which it does after a
+  // second here.
   platform::DirectoryLock second;
+  std::atomic<bool> tried{false};
+  std::thread letGo([&] {
+    for (int i = 0; i < 100 && !tried; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!tried) lock.reset();
+  });
+  EXPECT_EQ(second.Acquire(files, "pg\\le", 7, 0), 11);
+  tried = true;
+  letGo.join();
+  ASSERT_NE(lock, nullptr) << "the try waited";
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(second.Acquire(files, "pg\\le", 7, 200), 11);
   auto waited = std::chrono::steady_clock::now() - start;
