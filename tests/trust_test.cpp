@@ -492,6 +492,10 @@ TEST(Trust, AFolderOfAnotherUserMountedInOursIsNotTrusted) {
     // Below "/", where every folder is the overflow user's and each holds
     // the next, none is trusted either.
     EXPECT_FALSE(files.FindEntry("\\USR\\BIN\\ENV", entry)) << "the walk from /";
+    // Nor from a folder beside it whose name begins with its own: a folder
+    // above the current directory is one that ends where a component does.
+    platform::DosFileSystem beside(std::string(inside) + "/BINX", testsupport::NoVariables());
+    EXPECT_FALSE(beside.FindEntry("..\\BIN\\ENV", entry)) << "the walk from BINX";
     // In a folder that the sysop chose, a link of his is judged by its
     // owner all the same (where the system's sh is a link).
     struct stat sh;
@@ -509,6 +513,7 @@ TEST(Trust, AFolderOfAnotherUserMountedInOursIsNotTrusted) {
   if (testsupport::RunningAsRoot()) GTEST_SKIP() << "run as root, the cases above use other users' own files";
   HostDir host;
   host.MakeDir("BIN");
+  host.MakeDir("BINX");
   host.Write("OWN/SH", "");
   char self[4096];
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
