@@ -22,7 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-enum { CannotTrace = 125 };
+#include "traced_command.h"
 
 #if defined(__x86_64__)
 
@@ -60,28 +60,9 @@ int main(int argc, char** argv) {
     perror(argv[3]);
     return 2;
   }
-  pid_t child = fork();
+  pid_t child = StartTraced("read_fault", argv + 4);
   if (child < 0) return CannotTrace;
-  if (child == 0) {
-    /* A leak check stops the command's threads with ptrace, which a traced
-       command cannot do: a sanitized build is checked for leaks elsewhere. */
-    const char* asan = getenv("ASAN_OPTIONS");
-    char options[512];
-    snprintf(options, sizeof options, "%s%sdetect_leaks=0", asan != NULL ? asan : "", asan != NULL ? ":" : "");
-    setenv("ASAN_OPTIONS", options, 1);
-    if (ptrace(PTRACE_TRACEME, 0, NULL, NULL) != 0) _exit(CannotTrace);
-    execv(argv[4], argv + 4);
-    _exit(127);
-  }
   int status;
-  /* The first stop is the one after the exec; from there on, stop at each
-     entry to and exit from a system call. */
-  if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
-    fprintf(stderr, "read_fault: the command cannot be traced here\n");
-    return CannotTrace;
-  }
-  long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL;
-  if (ptrace(PTRACE_SETOPTIONS, child, NULL, (void*)options) != 0) return CannotTrace;
   int inCall = 0, failing = 0, pending = 0;
   for (;;) {
     if (ptrace(PTRACE_SYSCALL, child, NULL, (void*)(long)pending) != 0) return CannotTrace;
