@@ -22,18 +22,17 @@ constexpr int MaxLinks = 8;
 bool WritableByOthers(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
 
 // A user namespace's map of ids, as /proc/self/uid_map or gid_map gives it,
-// and its overflow id; read once, at the first owner judged.
+// and its overflow id; read once, at the first owner judged. Zero until
+// then, so that a run that judges no owner touches none of it.
 struct IdMap {
-  IdMap(const char* mapFile, const char* overflowFile) : MapFile(mapFile), OverflowFile(overflowFile) {}
-  const char* MapFile;
-  const char* OverflowFile;
-  bool Read = false;
-  uint32_t Overflow = 65534;
-  size_t Length = 0;
+  bool Read;
+  uint32_t Overflow;
+  size_t Length;
   char Text[4096];  // the kernel allows 340 lines of at most 33 bytes: 11 KiB, rare past a few
 };
-IdMap UserMap{"/proc/self/uid_map", "/proc/sys/kernel/overflowuid"};
-IdMap GroupMap{"/proc/self/gid_map", "/proc/sys/kernel/overflowgid"};
+IdMap UserMap;
+IdMap GroupMap;
+constexpr uint32_t DefaultOverflowId = 65534;  // the kernel's, where its file cannot be read
 
 // The number at text, skipping blanks; false when there is none.
 bool ReadNumber(std::string_view text, size_t& at, uint64_t& number) {
@@ -60,10 +59,11 @@ size_t ReadSmall(const char* path, char* buffer, size_t size) {
   return length;
 }
 
-bool Known(IdMap& map, uint32_t id) {
+bool Known(IdMap& map, const char* mapFile, const char* overflowFile, uint32_t id) {
   if (!map.Read) {
     map.Read = true;
-    map.Length = ReadSmall(map.MapFile, map.Text, sizeof map.Text);
+    map.Overflow = DefaultOverflowId;
+    map.Length = ReadSmall(mapFile, map.Text, sizeof map.Text);
     // A map too long for the buffer is cut at its last whole line.
     if (map.Length == sizeof map.Text)
       while (map.Length > 0 && map.Text[map.Length - 1] != '\n') --map.Length;
@@ -71,7 +71,7 @@ bool Known(IdMap& map, uint32_t id) {
     // namespace's whole map is known without it.
     if (!MappedIn(std::string_view(map.Text, map.Length), map.Overflow, map.Overflow)) {
       char overflow[16];
-      size_t length = ReadSmall(map.OverflowFile, overflow, sizeof overflow);
+      size_t length = ReadSmall(overflowFile, overflow, sizeof overflow);
       size_t at = 0;
       uint64_t number;
       if (ReadNumber(std::string_view(overflow, length), at, number) && number <= UINT32_MAX)
@@ -241,9 +241,9 @@ bool MappedIn(std::string_view mapText, uint32_t overflowId, uint32_t id) {
   return mapped && (whole || id != overflowId);
 }
 
-bool KnownUser(uint32_t uid) { return Known(UserMap, uid); }
+bool KnownUser(uint32_t uid) { return Known(UserMap, "/proc/self/uid_map", "/proc/sys/kernel/overflowuid", uid); }
 
-bool KnownGroup(uint32_t gid) { return Known(GroupMap, gid); }
+bool KnownGroup(uint32_t gid) { return Known(GroupMap, "/proc/self/gid_map", "/proc/sys/kernel/overflowgid", gid); }
 
 bool TrustedInAnyFolder(uint32_t owner) { return (owner == 0 || owner == ::geteuid()) && KnownUser(owner); }
 
