@@ -92,10 +92,10 @@ void Users(const std::string& root, long count) {
 // folders given (a missing one matches nothing).
 void ListerConfig(const std::string& root, const std::vector<std::string>& folders) {
   std::string config = "# benchmark configuration\r\n";
-  for (int d = 0; d < 10; ++d) {
+  for (size_t d = 0; d < 10; ++d) {
     char entry[64];
-    std::snprintf(entry, sizeof entry, " \\YAPP\\DIR%d\r\n", d);
-    config += (d < static_cast<int>(folders.size()) ? root + folders[d] : std::string("*")) + entry;
+    std::snprintf(entry, sizeof entry, " \\YAPP\\DIR%zu\r\n", d);
+    config += (d < folders.size() ? root + folders[d] : std::string("*")) + entry;
   }
   config += "30 INDEX.TXT\r\nreserved\r\nBenchmark BBS\r\n" + root + "/BBS\r\n";
   WriteFile(root + "/NOVAL/NOVAL24.CFG", config);

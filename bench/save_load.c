@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
       close(go[1]);
       char byte;
       if (read(go[0], &byte, 1) != 0) _exit(1); /* all clients start when the pipe closes */
-      _exit(Client(c, changes, argv[3], argv + 4, argc - 4, times + (size_t)c * changes));
+      _exit(Client(c, changes, argv[3], argv + 4, argc - 4, times + (size_t)c * (size_t)changes));
     }
   }
   close(go[0]);

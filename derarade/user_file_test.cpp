@@ -199,7 +199,8 @@ TEST(UserFile, CountsWholeRecordsOnly) {
   for (const Case& c : cases) {
     HostDir host;
     std::string data = Records(3);
-    for (size_t i = 360 * c.records; i < data.size(); ++i) data[i] = 'T';  // trailing bytes never show
+    for (size_t i = 360 * static_cast<size_t>(c.records); i < data.size(); ++i)
+      data[i] = 'T';  // trailing bytes never show
     host.Write("INF.SYS", data.substr(0, c.bytes));
     platform::DosFileSystem files(host.Path(), testsupport::NoVariables());
     unsigned char block[360 * 4];

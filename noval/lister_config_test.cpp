@@ -260,7 +260,7 @@ TEST(ListerConfig, TextsLongerThanTheirFieldsAreFaults) {
 
 TEST(ListerConfig, CataloguePathMayUseItsWholeField) {
   // 79 characters with YAPPLBL.SYS: fits; one more is the fault of line 5.
-  for (size_t extra : {0, 1}) {
+  for (size_t extra : {size_t{0}, size_t{1}}) {
     Host host;
     std::string base = host.Dir.DosRoot() + "\\";
     std::string dir = base + std::string(67 - base.size() + extra, 'B');
@@ -333,7 +333,7 @@ TEST(ListerConfig, ListerDirectoryFromTheEnvironment) {
 
 TEST(ListerConfig, ListerDirectoryTooLongIsAMissingConfiguration) {
   // NOVAL24.CFG's path holds 149 characters; the directory may have 138.
-  for (size_t length : {138, 139}) {
+  for (size_t length : {size_t{138}, size_t{139}}) {
     Host host;
     const std::string root = host.Dir.DosRoot();
     std::string folder = std::string(length - root.size() - 2, 'L');

@@ -91,7 +91,7 @@ void EncodeTopicSet(const TopicStore& store, unsigned char (&bytes)[TopicFileSiz
     for (int i = 0; i < MemberCount; ++i)
       PutText(record + MemberOffset + MemberStride * static_cast<size_t>(i), topic.Members[i]);
     uint32_t viewed = static_cast<uint32_t>(topic.LastViewed);
-    for (int b = 0; b < 4; ++b) record[LastViewedOffset + b] = static_cast<unsigned char>(viewed >> (8 * b));
+    for (size_t b = 0; b < 4; ++b) record[LastViewedOffset + b] = static_cast<unsigned char>(viewed >> (8 * b));
   }
 }
 
@@ -103,7 +103,7 @@ void DecodeTopicSet(const unsigned char (&bytes)[TopicFileSize], TopicStore& sto
     for (int i = 0; i < MemberCount; ++i)
       GetText(record + MemberOffset + MemberStride * static_cast<size_t>(i), topic.Members[i]);
     uint32_t viewed = 0;
-    for (int b = 0; b < 4; ++b) viewed |= static_cast<uint32_t>(record[LastViewedOffset + b]) << (8 * b);
+    for (size_t b = 0; b < 4; ++b) viewed |= static_cast<uint32_t>(record[LastViewedOffset + b]) << (8 * b);
     topic.LastViewed = static_cast<int32_t>(viewed);
   }
 }

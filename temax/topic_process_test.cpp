@@ -26,8 +26,9 @@ const std::string kSaveFailed = "Systemova chyba: soubor PG\\LE\\N0CALL.GR nelze
 
 int32_t LastViewed(const std::string& file, int slot) {
   uint32_t value = 0;
-  for (int b = 0; b < 4; ++b)
-    value |= static_cast<uint32_t>(static_cast<unsigned char>(file[284 * (slot - 1) + 280 + b])) << (8 * b);
+  for (size_t b = 0; b < 4; ++b)
+    value |= static_cast<uint32_t>(static_cast<unsigned char>(file[284 * static_cast<size_t>(slot - 1) + 280 + b]))
+             << (8 * b);
   return static_cast<int32_t>(value);
 }
 

@@ -86,7 +86,7 @@ void PutU16(std::string& record, size_t offset, uint16_t value) {
 }
 
 void PutU32(std::string& record, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) record[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  for (size_t i = 0; i < 4; ++i) record[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 std::string UserRecord(const UserRecordFields& f) {

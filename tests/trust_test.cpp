@@ -263,7 +263,7 @@ TEST(Trust, EachPlantedFolderLinkOrProgramIsUsedOnlyWhenTrusted) {
 // no read bit but the owner's: whoever may save may lock, and a user who
 // can only read the folder cannot even open it.
 TEST(Trust, OnlyThoseWhoMayWriteTheFolderCanOpenTheLockFile) {
-  for (mode_t folderMode : {0755, 0775, 0777, 02770}) {
+  for (mode_t folderMode : {mode_t{0755}, mode_t{0775}, mode_t{0777}, mode_t{02770}}) {
     HostDir host;
     SharedHost(host);
     Mode(host, "TELDA/PG/LE", folderMode);
