@@ -62,18 +62,12 @@ int main(int argc, char** argv) {
   }
   pid_t child = StartTraced("read_fault", argv + 4);
   if (child < 0) return CannotTrace;
-  int status;
-  int inCall = 0, failing = 0, pending = 0;
+  int inCall = 0, failing = 0;
   for (;;) {
-    if (ptrace(PTRACE_SYSCALL, child, NULL, (void*)(long)pending) != 0) return CannotTrace;
-    if (waitpid(child, &status, 0) != child) return CannotTrace;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    pending = 0;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      if (WSTOPSIG(status) != SIGTRAP) pending = WSTOPSIG(status); /* goes on to the command */
-      continue;
-    }
+    int ended;
+    int stop = NextCallStop(child, &ended);
+    if (stop < 0) return CannotTrace;
+    if (stop == 0) return ended;
     struct user_regs_struct regs;
     if (ptrace(PTRACE_GETREGS, child, NULL, &regs) != 0) return CannotTrace;
     inCall = !inCall;

@@ -85,18 +85,14 @@ int main(int argc, char** argv) {
   const char* last = strrchr(path, '/') != NULL ? strrchr(path, '/') + 1 : path;
   pid_t child = StartTraced("swap_at_open", argv + 4);
   if (child < 0) return CannotTrace;
-  int status;
-  int inCall = 0, pending = 0, swaps = 0, flipped = 0;
+  int inCall = 0, swaps = 0, flipped = 0;
   for (;;) {
-    if (ptrace(PTRACE_SYSCALL, child, NULL, (void*)(long)pending) != 0) return CannotTrace;
-    if (waitpid(child, &status, 0) != child) return CannotTrace;
-    if (look && (WIFEXITED(status) || WIFSIGNALED(status))) fprintf(stderr, "modes 0%03o\n", modes);
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    pending = 0;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      if (WSTOPSIG(status) != SIGTRAP) pending = WSTOPSIG(status); /* goes on to the command */
-      continue;
+    int ended;
+    int stop = NextCallStop(child, &ended);
+    if (stop < 0) return CannotTrace;
+    if (stop == 0) {
+      if (look) fprintf(stderr, "modes 0%03o\n", modes);
+      return ended;
     }
     inCall = !inCall;
     if (look) {

@@ -3,6 +3,7 @@
    what its system calls meet (read_fault, swap_at_open). */
 #pragma once
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ptrace.h>
@@ -38,4 +39,24 @@ static inline pid_t StartTraced(const char* tool, char** command) {
   long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL;
   if (ptrace(PTRACE_SETOPTIONS, child, NULL, (void*)options) != 0) return -1;
   return child;
+}
+
+/* Lets the traced command run to its next entry to or exit from a system
+   call, handing on to it any signal that stopped it on the way: 1 there;
+   0 when the command ended instead, with what the tool exits with in ended
+   (its exit code, or 128 and the signal that ended it); -1 when the trace
+   fails. */
+static inline int NextCallStop(pid_t child, int* ended) {
+  int pending = 0;
+  for (;;) {
+    int status;
+    if (ptrace(PTRACE_SYSCALL, child, NULL, (void*)(long)pending) != 0) return -1;
+    if (waitpid(child, &status, 0) != child) return -1;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      *ended = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return 0;
+    }
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) return 1;
+    pending = WSTOPSIG(status) != SIGTRAP ? WSTOPSIG(status) : 0; /* goes on to the command */
+  }
 }
